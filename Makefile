@@ -1,0 +1,41 @@
+# Two entry points for a fresh Debian 12 machine (as root): `make test` and `make demo`.
+BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 20
+
+.PHONY: deps configure build test fuzz demo bench clean
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=ON
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz
+
+# The fuzz targets need clang's libFuzzer; they run for a bounded time each.
+fuzz: deps
+	@if command -v clang++ >/dev/null 2>&1; then \
+	  cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSORVANE_FUZZ=ON && \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS) && \
+	  bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS); \
+	else echo "clang++ not found: fuzz targets skipped"; fi
+
+demo: build
+	bash scripts/demo.sh $(BUILD)
+
+bench:
+	bash scripts/install-deps.sh
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench -j $(JOBS)
+	bash bench/run-all.sh build-bench
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD) build-bench

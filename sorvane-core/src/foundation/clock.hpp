@@ -1,0 +1,12 @@
+#pragma once
+// Local time formatting with localtime_r/strftime (the system's time zone, TZ honoured).
+
+#include <ctime>
+#include <string>
+
+namespace sorvane {
+
+std::string format_local_time(const char* strftime_format, std::time_t when);
+std::string format_local_now(const char* strftime_format);
+
+}  // namespace sorvane

@@ -1,0 +1,65 @@
+#include "foundation/platform.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+namespace sorvane::platform {
+
+int full_fsync(int fd) {
+#ifdef __APPLE__
+  while (fcntl(fd, F_FULLFSYNC) == -1) {
+    if (errno == EINTR) continue;
+    // Some file systems (network, FAT) refuse F_FULLFSYNC; a plain fsync is the best left.
+    if (errno == ENOTSUP || errno == EINVAL) break;
+    return errno;
+  }
+#endif
+  while (fsync(fd) == -1) {
+    if (errno == EINTR) continue;
+    return errno;
+  }
+  return 0;
+}
+
+std::optional<std::filesystem::path> executable_path() {
+#ifdef __APPLE__
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buf(size, '\0');
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) return std::nullopt;
+  buf.resize(std::strlen(buf.c_str()));
+  return std::filesystem::path(buf);
+#else
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return std::nullopt;
+  return std::filesystem::path(std::string(buf, static_cast<size_t>(n)));
+#endif
+}
+
+int drop_cached_pages(int fd) {
+#ifdef __APPLE__
+  (void)fd;
+  return 0;
+#else
+  return posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+}
+
+void disable_cache(int fd) {
+#ifdef __APPLE__
+  fcntl(fd, F_NOCACHE, 1);
+#else
+  (void)fd;
+#endif
+}
+
+}  // namespace sorvane::platform

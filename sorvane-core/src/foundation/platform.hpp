@@ -1,0 +1,24 @@
+#pragma once
+// The few calls that differ between macOS and Linux live behind this header only.
+
+#include <filesystem>
+#include <optional>
+
+namespace sorvane::platform {
+
+// Flushes a file's data to stable storage: F_FULLFSYNC on macOS (retried while
+// interrupted), fsync elsewhere. Returns 0 or an errno value.
+int full_fsync(int fd);
+
+// The running executable's path as the system reports it (not canonicalised).
+std::optional<std::filesystem::path> executable_path();
+
+// Asks the system to drop cached pages of an open file so that the next read comes
+// from the medium (after a full flush). Best effort; returns 0 or an errno value.
+int drop_cached_pages(int fd);
+
+// Turns off caching for reads/writes through fd where the system supports it
+// (F_NOCACHE on macOS); a no-op elsewhere. Best effort.
+void disable_cache(int fd);
+
+}  // namespace sorvane::platform

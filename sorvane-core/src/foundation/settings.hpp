@@ -1,0 +1,59 @@
+#pragma once
+// The user's choices, kept in settings.json in the support folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorvane {
+
+namespace fs = std::filesystem;
+struct RunContext;
+
+enum class PairPolicy { Both, RawOnly, JpegOnly };
+enum class CardFilter { Raw, RawJpeg, All };
+enum class VerifyMethod { Sha256, Bytes };
+
+// The spellings used in settings.json and in documents: "both", "raw-jpeg", "sha256"...
+const char* spelling(PairPolicy value);
+const char* spelling(CardFilter value);
+const char* spelling(VerifyMethod value);
+
+// Words typed by the user (ASCII case-insensitive, with aliases). Throw Error whose
+// message is the fixed refusal, e.g. "unknown pair policy 'x' (use both, raw-only or jpeg-only)".
+PairPolicy parse_pair_policy(std::string_view word);
+CardFilter parse_card_filter(std::string_view word);
+VerifyMethod parse_verify_method(std::string_view word);
+
+struct SupportContact {
+  std::optional<std::string> name;
+  std::optional<std::string> phone;
+  std::optional<std::string> email;
+};
+
+struct Settings {
+  SupportContact support;
+  std::optional<fs::path> watched_folder;
+  std::optional<fs::path> backup_folder;
+  bool card_prompt = true;
+  bool send_originals = true;
+  PairPolicy pair_policy = PairPolicy::Both;
+  bool carry_metadata = true;
+  bool skip_sent = true;
+  CardFilter card_filter = CardFilter::RawJpeg;
+  bool card_new_only = true;
+  bool card_backup = true;
+  VerifyMethod verify = VerifyMethod::Sha256;
+};
+
+// Defaults when the file is missing; throws Error when it cannot be read or is damaged.
+Settings load_settings(const fs::path& support_dir);
+// Parses the text of a settings file (throws Error with the reader's fault description).
+Settings parse_settings_text(std::string_view text);
+// The written form (18 lines for the defaults, no final newline).
+std::string settings_to_text(const Settings& settings);
+// Writes settings.json through the guard.
+void save_settings(const RunContext& context, const Settings& settings);
+
+}  // namespace sorvane

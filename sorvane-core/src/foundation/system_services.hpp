@@ -1,0 +1,48 @@
+#pragma once
+// The one seam through which the helper starts outside programs and measures free
+// space. HostSystem is the real implementation; tests replace it with a fake.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvane {
+
+namespace fs = std::filesystem;
+
+struct CommandOutput {
+  std::string stdout_text;  // lossy UTF-8
+  std::string stderr_text;  // lossy UTF-8
+  int32_t code = -1;        // exit status 0-255, or -1 when ended by a signal
+};
+
+class SystemServices {
+ public:
+  virtual ~SystemServices() = default;
+  // Starts `program` (looked up on PATH when it has no slash) with exactly `args`,
+  // stdin on /dev/null, and waits for it. Throws Error (with errno) only when the
+  // program cannot be started; a non-zero exit is reported through `code`.
+  virtual CommandOutput run(const std::string& program, const std::vector<std::string>& args) = 0;
+  // Free bytes of the file system holding `path` (or its nearest existing ancestor),
+  // read from `df -Pk`. Throws Error on failure.
+  virtual uint64_t free_space(const fs::path& path) = 0;
+};
+
+class HostSystem final : public SystemServices {
+ public:
+  CommandOutput run(const std::string& program, const std::vector<std::string>& args) override;
+  uint64_t free_space(const fs::path& path) override;
+};
+
+// Convenience: copies borrowed argument texts and forwards to SystemServices::run.
+CommandOutput run_program(SystemServices& system, std::string_view program,
+                          const std::vector<std::string_view>& args);
+
+// Reads the available-space column out of `df -Pk` output; throws
+// "could not read free space from df". Exposed for tests.
+uint64_t parse_df_output(std::string_view df_stdout);
+
+}  // namespace sorvane

@@ -1,0 +1,85 @@
+#pragma once
+// The parsed command line: two global flags and exactly one command.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "foundation/settings.hpp"
+
+namespace sorvane::cli {
+
+namespace fs = std::filesystem;
+
+struct Status {};
+struct Cards {};
+struct Eject {
+  fs::path card;
+};
+struct ImportCard {
+  std::optional<fs::path> card;
+  std::optional<CardFilter> filter;
+  bool all_files = false;
+  std::optional<fs::path> backup;
+  bool no_backup = false;
+  std::optional<VerifyMethod> verify;
+  bool no_send = false;
+  bool dry_run = false;
+  bool force = false;
+};
+struct SendFiles {
+  std::vector<fs::path> paths;
+  std::optional<PairPolicy> pair;
+  bool dry_run = false;
+  bool force = false;
+};
+struct SendPhotos {
+  bool edited = false;
+  bool originals = false;
+  std::optional<PairPolicy> pair;
+  bool no_metadata = false;
+  bool resend = false;
+  bool plan = false;
+  bool force = false;
+};
+struct Catalogs {};
+struct SwitchCatalog {
+  std::string catalog;
+  bool yes = false;
+};
+struct Doctor {
+  std::optional<std::string> fix;
+  bool yes = false;
+};
+struct SettingsGet {
+  std::optional<std::string> key;
+};
+struct SettingsSet {
+  std::string key;
+  std::string value;
+};
+struct SettingsSupportLinks {
+  std::string problem;
+};
+using SettingsAction = std::variant<SettingsGet, SettingsSet, SettingsSupportLinks>;
+struct SettingsCmd {
+  SettingsAction action;
+};
+struct Log {
+  uint64_t lines = 200;
+};
+
+// Variant order is the command order of the grammar (the dispatch switches on it).
+using Commands = std::variant<Status, Cards, Eject, ImportCard, SendFiles, SendPhotos, Catalogs,
+                              SwitchCatalog, Doctor, SettingsCmd, Log>;
+
+struct Cli {
+  bool json = false;
+  bool progress = false;
+  Commands command;
+};
+
+}  // namespace sorvane::cli

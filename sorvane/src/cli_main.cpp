@@ -1,0 +1,2 @@
+// Placeholder entry until the command-line parser lands.
+int cli_main(int, char**) { return 2; }
