@@ -46,6 +46,9 @@ class Sandbox {
   // The environment the helper runs with; tests may change or erase entries
   // (an empty optional removes the variable).
   std::map<std::string, std::optional<std::string>>& env() { return env_; }
+  // Points VEK_EXIFTOOL at the system's ExifTool (unset by default, so the helper's own
+  // search runs and finds none beside the built binary).
+  void use_real_exiftool();
 
   // Runs the built sorvane with the sandbox's environment; args exclude argv[0].
   // stdin is /dev/null.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <variant>
@@ -76,10 +77,22 @@ struct Log {
 using Commands = std::variant<Status, Cards, Eject, ImportCard, SendFiles, SendPhotos, Catalogs,
                               SwitchCatalog, Doctor, SettingsCmd, Log>;
 
+struct CommandDef;    // cli_parse.hpp
+struct ParseResult;   // cli_parse.hpp
+struct OutputStyles;  // cli_parse.hpp
+
 struct Cli {
   bool json = false;
   bool progress = false;
   Commands command;
+
+  // The whole definition: the program, its global flags and its commands.
+  static const CommandDef& command_definition();
+  // argv[0] is the program's path; its file name is shown in usage lines. Help and the
+  // version go to `out`; usage errors, and the help of a level whose command is missing,
+  // go to `err`. Never ends the process, reads no environment, touches no file.
+  static ParseResult parse(const std::vector<std::string>& argv, std::ostream& out,
+                           std::ostream& err, const OutputStyles& styles);
 };
 
 }  // namespace sorvane::cli

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,6 +53,15 @@ int drop_cached_pages(int fd) {
 #else
   return posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 #endif
+}
+
+int rename_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef __APPLE__
+  if (renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
+#else
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+#endif
+  return errno;
 }
 
 void disable_cache(int fd) {

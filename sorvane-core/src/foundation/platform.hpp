@@ -17,6 +17,11 @@ std::optional<std::filesystem::path> executable_path();
 // from the medium (after a full flush). Best effort; returns 0 or an errno value.
 int drop_cached_pages(int fd);
 
+// Renames `from` to `to` only when nothing exists under `to` (never replaces).
+// Returns 0, EEXIST when the name is taken, or another errno value (ENOTSUP, EINVAL
+// where the file system cannot do it).
+int rename_exclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Turns off caching for reads/writes through fd where the system supports it
 // (F_NOCACHE on macOS); a no-op elsewhere. Best effort.
 void disable_cache(int fd);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,13 @@ struct RunContext {
 
   // Reads the process environment; never fails.
   static RunContext from_environment();
+
+  // The same from a given environment (variable name to raw value bytes) and the
+  // executable path the ExifTool search starts from (none: the search finds nothing).
+  // from_environment() is this with the process's environment and executable.
+  using Environment = std::map<std::string, std::string>;
+  static RunContext from_environment_map(const Environment& env,
+                                         const std::optional<fs::path>& executable);
 };
 
 }  // namespace sorvane

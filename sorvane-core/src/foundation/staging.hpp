@@ -3,6 +3,7 @@
 // never overwrite. Every operation but the comparisons asks the guard first.
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,17 +25,52 @@ struct FileDigest {
   std::string sha256;
 };
 
+// A new, empty work folder "<label>-<YYYYmmdd-HHMMSS>-<pid>-<attempt>" in the staging
+// folder (the first free attempt number). Throws GuardError or Error.
 fs::path new_staging_folder(const Guard& guard, std::string_view label);
+
+// Removes work folders (never plain files) in the staging folder whose own modification
+// time is more than 3600 seconds before `now`; returns them in listing order. Never fails:
+// what cannot be listed or removed stays.
 std::vector<fs::path> sweep_stale_staging(const Guard& guard);
+std::vector<fs::path> sweep_stale_staging(const Guard& guard, std::time_t now);
+
+// The resolved path when it lies inside the staging folder (and is not that folder);
+// otherwise GuardError BadPath or DeleteOutsideStaging.
 fs::path check_in_staging(const Guard& guard, const fs::path& path);
+
+// Removes a staged folder with all it holds, links removed and never followed. A path
+// that no longer exists is success; a plain file is the not-a-directory error.
 void remove_staged(const Guard& guard, const fs::path& path);
+
+// Copies `source` (anywhere) into a file created new at `destination`, hashing the bytes
+// as they pass, keeping the source's modification time, flushed to stable storage before
+// it returns. An existing destination is GuardError WouldOverwrite and stays untouched;
+// on any other failure the partial destination is removed.
 CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination);
+
+// Moves a staged file to `destination` without ever replacing a name: true when moved,
+// false when the name is taken (nothing changed). Within one file system a hard link and
+// an unlink; across file systems the bytes go to a hidden temporary name in the
+// destination folder, are flushed, and are then linked to the name, so the file appears
+// there whole or not at all. Throws GuardError or Error; when the source cannot be
+// removed afterwards the error is thrown and the file exists at both places.
 bool move_no_overwrite(const Guard& guard, const fs::path& source, const fs::path& destination);
+
+// Moves a staged file into `folder` under the first free name (see find_free_name),
+// searching again when another process takes the name first. Returns the final path.
 fs::path move_into_folder(const Guard& guard, const fs::path& source, const fs::path& folder,
                           const std::vector<std::string>& sibling_extensions);
+
+// The first of "stem.ext", "stem-1.ext", "stem-2.ext"... under which nothing exists in
+// `folder` (a dangling link counts as something), and for which no sibling
+// "base.<s>" / "base.<S upper-cased>" exists either. Never fails.
 std::string find_free_name(const fs::path& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions);
+
+// Byte-for-byte comparison; throws Error when a file cannot be opened or read.
 bool files_identical(const fs::path& a, const fs::path& b);
+// Size and SHA-256 (64 lower-case hex digits) of a file; throws Error on I/O failure.
 FileDigest sha256_file(const fs::path& path);
 
 }  // namespace sorvane

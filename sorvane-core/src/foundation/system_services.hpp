@@ -37,6 +37,18 @@ class HostSystem final : public SystemServices {
   uint64_t free_space(const fs::path& path) override;
 };
 
+// `run` without the text decoding: the captured bytes exactly as the child wrote them.
+// With `environment` ("NAME=value" entries) the child gets exactly that environment,
+// else the helper's own; a program name without a slash is still looked up on the
+// helper's own PATH. Throws Error (from_errno, the system's text) when it cannot start.
+struct RawCommandOutput {
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  int32_t code = -1;  // as CommandOutput::code
+};
+RawCommandOutput run_capturing(const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::string>* environment = nullptr);
+
 // Convenience: copies borrowed argument texts and forwards to SystemServices::run.
 CommandOutput run_program(SystemServices& system, std::string_view program,
                           const std::vector<std::string_view>& args);

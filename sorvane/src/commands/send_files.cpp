@@ -1,9 +1,23 @@
 #include "commands.hpp"
 
-#include "foundation/error.hpp"
+#include "output.hpp"
+#include "send/send_files.hpp"
+#include "send/send_report.hpp"
 
 namespace sorvane {
 
-int run_send_files(const RunContext&, const cli::SendFiles&, bool, bool) { throw Error("this command is not available yet"); }
+int run_send_files(const RunContext& ctx, const cli::SendFiles& args, bool json, bool progress) {
+  SendFilesOptions options;
+  options.pair = args.pair;
+  options.dry_run = args.dry_run;
+  options.force = args.force;
+  const SendReport report = send_files(ctx, args.paths, options, progress);
+  if (json) {
+    print_document(send_report_json(report));
+  } else {
+    print_text(send_report_text(report));
+  }
+  return report.ok ? 0 : 2;
+}
 
 }  // namespace sorvane

@@ -1,9 +1,28 @@
 #include "commands.hpp"
 
-#include "foundation/error.hpp"
+#include "foundation/settings.hpp"
+#include "output.hpp"
+#include "send/send_photos.hpp"
+#include "send/send_report.hpp"
 
 namespace sorvane {
 
-int run_send_photos(const RunContext&, const cli::SendPhotos&, bool, bool) { throw Error("this command is not available yet"); }
+int run_send_photos(const RunContext& ctx, const cli::SendPhotos& args, bool json, bool progress) {
+  SendPhotosOptions options = send_photos_options(load_settings(ctx.support_dir));
+  if (args.originals) options.originals = true;
+  if (args.edited) options.originals = false;
+  if (args.no_metadata) options.carry_metadata = false;
+  if (args.resend) options.skip_sent = false;
+  if (args.force) options.force = true;
+  if (args.plan) options.plan = true;
+  if (args.pair) options.pair = *args.pair;
+  const SendReport report = send_photos(ctx, options, progress);
+  if (json) {
+    print_document(send_report_json(report));
+  } else {
+    print_text(send_report_text(report));
+  }
+  return report.ok ? 0 : 2;
+}
 
 }  // namespace sorvane

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# import-card's verified backup against the shell pipeline doing the same work:
+# `sorvane import-card --no-send --backup` of N files of M MB from a folder standing for
+# a card, verified by SHA-256 (its check reads every copy back from the drive), beside
+# `cp` of the same files followed by `sha256sum` of the sources and of the copies.
+#
+#   bash bench/import_card.sh <build dir>        (BENCH_FILES=40 BENCH_MB=50 by default)
+#
+# Needs about 3 x N x M MB of room in ${TMPDIR:-/var/tmp}, plus the helper's 10 GiB reserve.
+set -euo pipefail
+
+build=${1:?usage: bash bench/import_card.sh <build dir>}
+bin="$build/sorvane/sorvane"
+[[ -x "$bin" ]] || { echo "no helper at $bin (build it first)" >&2; exit 1; }
+files=${BENCH_FILES:-40}
+mb=${BENCH_MB:-50}
+
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/sorvane-bench-card.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+card="$work/Volumes/CARD" plain="$work/cp-target" backup="$work/Backup"
+mkdir -p "$card/DCIM/100CANON" "$plain" "$work/home"
+
+echo "preparing $files files of $mb MB..."
+for ((i = 0; i < files; i++)); do
+  head -c "$((mb * 1000000))" /dev/urandom > "$card/DCIM/100CANON/IMG_$((1000 + i)).CR3"
+done
+sync
+
+now() { date +%s.%N; }
+
+export HOME="$work/home" VEK_SUPPORT_DIR="$work/support" VEK_LOG_FILE="$work/sorvane.log"
+export VEK_VOLUMES_ROOT="$work/Volumes"
+
+start=$(now)
+cp "$card"/DCIM/100CANON/* "$plain"/
+sync
+sha256sum "$card"/DCIM/100CANON/* > /dev/null
+# Like the helper's check, read the copies from the drive, not from the cache cp filled.
+sync; echo 1 > /proc/sys/vm/drop_caches 2>/dev/null || true
+sha256sum "$plain"/* > /dev/null
+plain_time=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
+
+start=$(now)
+"$bin" --json import-card --no-send --backup "$backup" --verify sha256 > "$work/report.json"
+ours_time=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
+
+copied=$(find "$backup" -type f | wc -l)
+[[ "$copied" -eq "$files" ]] || { echo "only $copied of $files files were backed up" >&2; exit 1; }
+
+ratio=$(awk -v a="$ours_time" -v b="$plain_time" 'BEGIN { print a / b }')
+printf 'import-card --no-send (sha256): %d files of %d MB\n' "$files" "$mb"
+printf '  cp + sha256sum x2   %8.2f s\n' "$plain_time"
+printf '  import-card         %8.2f s\n' "$ours_time"
+printf '  ratio               %8.2fx  (goal: at most 1.00x)\n' "$ratio"

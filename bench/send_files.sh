@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# send-files against the plain tool doing the same work: `sorvane send-files` of N files
+# of M MB into an empty watched folder, beside `cp` of the same files into an empty
+# folder followed by `sync`. send-files also hashes every byte and flushes every file to
+# disk before it moves it, so `cp` + `sync` is the fair plain counterpart.
+#
+#   bash bench/send_files.sh <build dir>        (BENCH_FILES=200 BENCH_MB=20 by default)
+#
+# Needs about 2 x N x M MB of room in ${TMPDIR:-/var/tmp}, plus the helper's 10 GiB reserve.
+set -euo pipefail
+
+build=${1:?usage: bash bench/send_files.sh <build dir>}
+bin="$build/sorvane/sorvane"
+[[ -x "$bin" ]] || { echo "no helper at $bin (build it first)" >&2; exit 1; }
+files=${BENCH_FILES:-200}
+mb=${BENCH_MB:-20}
+
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/sorvane-bench-send.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+src="$work/photos" watched="$work/Auto Import" plain="$work/cp-target"
+mkdir -p "$src" "$watched" "$plain" "$work/home"
+
+echo "preparing $files files of $mb MB..."
+for ((i = 0; i < files; i++)); do
+  head -c "$((mb * 1000000))" /dev/urandom > "$src/IMG_$((1000 + i)).JPG"
+done
+sync
+
+now() { date +%s.%N; }
+
+# The helper runs against this machine with its own support folder; the watched folder
+# is the settings' override, so no Lightroom is needed.
+export HOME="$work/home" VEK_SUPPORT_DIR="$work/support" VEK_LOG_FILE="$work/sorvane.log"
+mkdir -p "$VEK_SUPPORT_DIR"
+printf '{"watched_folder": "%s"}' "$watched" > "$VEK_SUPPORT_DIR/settings.json"
+
+start=$(now)
+cp "$src"/* "$plain"/
+sync
+cp_time=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
+
+start=$(now)
+"$bin" --json send-files "$src" > "$work/report.json"
+send_time=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
+
+arrived=$(find "$watched" -type f | wc -l)
+[[ "$arrived" -eq "$files" ]] || { echo "only $arrived of $files files arrived" >&2; exit 1; }
+
+ratio=$(awk -v a="$send_time" -v b="$cp_time" 'BEGIN { print a / b }')
+printf 'send-files: %d files of %d MB\n' "$files" "$mb"
+printf '  cp + sync    %8.2f s\n' "$cp_time"
+printf '  send-files   %8.2f s\n' "$send_time"
+printf '  ratio        %8.2fx  (goal: at most 1.30x)\n' "$ratio"

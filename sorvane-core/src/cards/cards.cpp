@@ -1,0 +1,230 @@
+#include "cards/cards.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cards/card_ledger.hpp"
+#include "foundation/error.hpp"
+#include "foundation/format_size.hpp"
+#include "foundation/guard.hpp"
+#include "foundation/run_context.hpp"
+#include "foundation/text.hpp"
+
+namespace sorvane {
+
+namespace {
+
+int open_dir(const char* path, int extra_flags) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra_flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+struct SubFolder {
+  std::string name;
+  dev_t dev;
+  ino_t ino;
+};
+
+// Reads one folder whole and closes it before going down, so that a deep card never
+// holds more than one descriptor open.
+void walk(const fs::path& folder, int fd, std::vector<CardFile>& files) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<SubFolder> subfolders;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    const char* name = entry->d_name;
+    if (name[0] == '.') continue;
+    // Where the listing already tells the type, links and files that are no photo
+    // or video cost no status call.
+    if (entry->d_type == DT_LNK) continue;
+    std::optional<FileKind> kind = media_kind_of_name(name);
+    if (entry->d_type == DT_REG && !kind) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      subfolders.push_back({name, st.st_dev, st.st_ino});
+    } else if (S_ISREG(st.st_mode) && kind) {
+      CardFile file;
+      file.path = folder / name;
+      file.name = lossy_utf8(name);
+      file.size = static_cast<uint64_t>(st.st_size);
+      file.modified = st.st_mtime > 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+      file.kind = *kind;
+      files.push_back(std::move(file));
+    }
+  }
+  ::closedir(dir);
+  for (const SubFolder& sub : subfolders) {
+    fs::path path = folder / sub.name;
+    int child = open_dir(path.c_str(), O_NOFOLLOW);
+    if (child < 0) continue;
+    // The folder must still be the one listed: a link put in its place is not entered.
+    struct stat st;
+    if (::fstat(child, &st) != 0 || st.st_dev != sub.dev || st.st_ino != sub.ino) {
+      ::close(child);
+      continue;
+    }
+    walk(path, child, files);
+  }
+}
+
+// The components of a path as byte strings; a leading separator is a component of
+// its own, repeated separators count once.
+struct Components {
+  std::string_view rest;
+  bool root;
+  explicit Components(std::string_view s) : rest(s), root(!s.empty() && s[0] == '/') {}
+  bool next(std::string_view& out) {
+    if (root) {
+      root = false;
+      out = "/";
+      return true;
+    }
+    size_t b = rest.find_first_not_of('/');
+    if (b == std::string_view::npos) return false;
+    rest.remove_prefix(b);
+    size_t e = rest.find('/');
+    out = rest.substr(0, e);
+    rest.remove_prefix(e == std::string_view::npos ? rest.size() : e);
+    return true;
+  }
+};
+
+}  // namespace
+
+CardImportKey card_import_key(const CardFile& file) {
+  return fmt::format("{}|{}|{}", file.name, file.size, file.modified);
+}
+
+void scan_card(const fs::path& folder, std::vector<CardFile>& files) {
+  int fd = open_dir(folder.c_str(), 0);
+  if (fd < 0) return;
+  walk(folder, fd, files);
+}
+
+bool path_bytes_less(const fs::path& a, const fs::path& b) {
+  Components ca(a.native()), cb(b.native());
+  std::string_view x, y;
+  for (;;) {
+    bool hx = ca.next(x), hy = cb.next(y);
+    if (!hx || !hy) return !hx && hy;
+    // std::string_view compares through char_traits<char>, i.e. as unsigned bytes.
+    int c = x.compare(y);
+    if (c != 0) return c < 0;
+  }
+}
+
+void sort_scan(std::vector<CardFile>& files) {
+  std::stable_sort(files.begin(), files.end(), [](const CardFile& a, const CardFile& b) {
+    return path_bytes_less(a.path, b.path);
+  });
+}
+
+std::string card_name(const fs::path& card) {
+  fs::path last;
+  for (const fs::path& part : card) {
+    const std::string& s = part.native();
+    if (s.empty() || s == ".") continue;
+    last = part;
+  }
+  const std::string& s = last.native();
+  if (s.empty() || s == ".." || s == "/") return {};
+  return lossy_utf8(s);
+}
+
+std::vector<CardSummary> card_summaries(const RunContext& context) {
+  CardLedger ledger = read_card_ledger(context.support_dir);
+  std::vector<CardSummary> summaries;
+  for (const fs::path& card : list_camera_cards(context.volumes_root)) {
+    std::vector<CardFile> files;
+    scan_card(card, files);
+    sort_scan(files);
+    CardSummary s;
+    s.name = card_name(card);
+    s.path = card;
+    for (const CardFile& f : files) {
+      ++s.files;
+      s.bytes += f.size;
+      if (is_raw_half(f.kind)) ++s.raw;
+      else if (is_jpeg_half(f.kind)) ++s.jpeg;
+      else if (f.kind == FileKind::Video) ++s.video;
+      else ++s.other_photos;
+      if (!ledger.entries.count(card_import_key(f))) {
+        ++s.new_files;
+        s.new_bytes += f.size;
+      }
+    }
+    s.size = format_size(s.bytes);
+    summaries.push_back(std::move(s));
+  }
+  return summaries;
+}
+
+ordered_json cards_json(const std::vector<CardSummary>& cards) {
+  ordered_json list = ordered_json::array();
+  for (const CardSummary& s : cards) {
+    ordered_json o = ordered_json::object();
+    o["name"] = s.name;
+    o["path"] = path_text(s.path);
+    o["files"] = s.files;
+    o["raw"] = s.raw;
+    o["jpeg"] = s.jpeg;
+    o["other_photos"] = s.other_photos;
+    o["video"] = s.video;
+    o["bytes"] = s.bytes;
+    o["size"] = s.size;
+    o["new_files"] = s.new_files;
+    o["new_bytes"] = s.new_bytes;
+    list.push_back(std::move(o));
+  }
+  return list;
+}
+
+fs::path find_card(const fs::path& volumes_root, const std::optional<fs::path>& card) {
+  std::vector<fs::path> cards = list_camera_cards(volumes_root);
+  if (!card) {
+    if (cards.size() == 1) return cards.front();
+    if (cards.empty())
+      throw Error(
+          "No camera card found. Insert the card (or connect the camera) and wait for it to "
+          "appear in Finder.");
+    std::string names;
+    for (const fs::path& c : cards) {
+      if (!names.empty()) names += ", ";
+      names += path_text(c);
+    }
+    throw Error(fmt::format("More than one camera card is inserted ({}). Choose one with --card.",
+                            names));
+  }
+  std::error_code ec;
+  fs::path wanted = fs::canonical(*card, ec);
+  if (ec) wanted = *card;
+  for (const fs::path& c : cards) {
+    fs::path resolved = fs::canonical(c, ec);
+    if (ec) continue;
+    if (resolved == wanted) return c;
+  }
+  throw Error(
+      fmt::format("{} isn't a mounted camera card (no DCIM folder found).", path_text(*card)));
+}
+
+}  // namespace sorvane

@@ -1,0 +1,498 @@
+#include "cards/import_card.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <fmt/format.h>
+#include <map>
+
+#include "cards/card_ledger.hpp"
+#include "cards/cards.hpp"
+#include "foundation/clock.hpp"
+#include "foundation/format_size.hpp"
+#include "foundation/guard.hpp"
+#include "foundation/log.hpp"
+#include "foundation/platform.hpp"
+#include "foundation/progress.hpp"
+#include "foundation/run_context.hpp"
+#include "foundation/staging.hpp"
+#include "foundation/text.hpp"
+#include "send/free_space.hpp"
+#include "send/media.hpp"
+
+namespace sorvane {
+
+namespace {
+
+constexpr size_t kSendBatch = 100;
+constexpr size_t kSpaceCheckEvery = 25;
+
+struct VerifiedBackup {
+  fs::path path;
+  std::string sha256;
+};
+
+// The outermost message of an error, without the causes behind it.
+std::string own_message(const Error& e) { return e.messages().front(); }
+
+bool filter_keeps(CardFilter filter, FileKind kind) {
+  switch (filter) {
+    case CardFilter::Raw:
+      return kind == FileKind::Raw || kind == FileKind::Dng;
+    case CardFilter::RawJpeg:
+      return kind != FileKind::Video;
+    case CardFilter::All:
+      return true;
+  }
+  return true;
+}
+
+std::optional<fs::path> canonical_or_none(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return c;
+}
+
+// Where the card really is, and a way to tell whether a file we are about to call a
+// backup copy is in fact a file on the card (a link or folder leading back onto it).
+class CardPlace {
+ public:
+  explicit CardPlace(const fs::path& card) : resolved_(canonical_or_none(card)) {}
+  const std::optional<fs::path>& resolved() const { return resolved_; }
+
+  // True when `copy` lies on the card, or is the very file `card_file` under another name.
+  bool holds(const fs::path& copy, const fs::path& card_file) const {
+    struct stat a{}, b{};
+    if (::stat(copy.c_str(), &a) == 0 && ::stat(card_file.c_str(), &b) == 0 &&
+        a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+      return true;
+    if (resolved_) {
+      if (auto c = canonical_or_none(copy); c && path_inside(*c, *resolved_)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::optional<fs::path> resolved_;
+};
+
+// A regular file (links followed) of exactly `size` bytes.
+bool regular_file_of_size(const fs::path& p, uint64_t size) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_size) == size;
+}
+
+// The copy was flushed by copy_new; dropping its cached pages makes the read-back come
+// from the drive, not from the memory the copy just filled.
+void drop_cache_of(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  platform::disable_cache(fd);
+  platform::full_fsync(fd);
+  platform::drop_cached_pages(fd);
+  ::close(fd);
+}
+
+std::string dated_folder_name(int64_t modified) {
+  std::time_t t = static_cast<std::time_t>(modified);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return "undated";
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  if (n == 0) return "undated";
+  return std::string(buf, n);
+}
+
+std::string strip_trailing_stops(std::string s) {
+  while (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+class ImportRun {
+ public:
+  ImportRun(const RunContext& ctx, const ImportOptions& opt, bool progress)
+      : ctx_(ctx), opt_(opt), progress_(progress) {}
+
+  ImportReport run();
+
+ private:
+  void prepare();
+  void select();
+  void backup_stage();
+  void send_stage();
+  void write_ledger_rows();
+  void count_verified();
+  void finish();
+
+  void problem(const CardFile& f, std::string reason) {
+    report_.problems.push_back({f.name, std::move(reason)});
+  }
+  void backup_one(const CardFile& f);
+
+  const RunContext& ctx_;
+  const ImportOptions& opt_;
+  bool progress_;
+  ImportReport report_;
+
+  fs::path card_;
+  std::optional<CardPlace> place_;
+  CardLedger ledger_;
+  std::optional<SendTarget> target_;
+  std::optional<Guard> own_guard_;
+  Guard* guard_ = nullptr;
+
+  std::vector<CardFile> scan_;
+  std::vector<const CardFile*> selection_;
+  std::map<fs::path, VerifiedBackup> verified_;
+  std::map<fs::path, bool> sent_;
+};
+
+void ImportRun::prepare() {
+  card_ = find_card(ctx_.volumes_root, opt_.card);
+  report_.card = card_name(card_);
+  report_.card_path = card_;
+  report_.dry_run = opt_.dry_run;
+  report_.backup_folder = opt_.backup_folder;
+
+  const Settings settings = load_settings(ctx_.support_dir);
+  ledger_ = read_card_ledger(ctx_.support_dir);
+
+  if (opt_.send) {
+    target_.emplace(send_target(ctx_, settings, opt_.force ? Force::Yes : Force::No));
+    guard_ = &target_->guard;
+    report_.destination = destination_of(*target_);
+  } else {
+    own_guard_.emplace(Guard::create(ctx_));
+    guard_ = &*own_guard_;
+  }
+
+  try {
+    guard_->protect_root(resolve_path(card_));
+  } catch (const GuardError&) {
+    // A card path that does not resolve is still covered by the on-card tests below.
+  }
+  place_.emplace(card_);
+
+  if (opt_.backup_folder) {
+    const fs::path& backup = *opt_.backup_folder;
+    if (auto resolved = canonical_or_none(backup)) {
+      const auto& card_resolved = place_->resolved();
+      if (!card_resolved || path_inside(*resolved, *card_resolved))
+        throw Error("The backup folder can't be on the card being imported.");
+    }
+    try {
+      guard_->allow_folder(backup);
+    } catch (const GuardError& e) {
+      throw Error("The backup folder can't be used: " + own_message(e));
+    }
+  } else if (!opt_.send) {
+    throw Error("Nothing to do: choose a backup folder, sending to Lightroom, or both.");
+  }
+
+  sweep_stale_staging(*guard_);
+}
+
+void ImportRun::select() {
+  scan_card(card_, scan_);
+  sort_scan(scan_);
+  report_.on_card = scan_.size();
+  for (const CardFile& f : scan_) {
+    if (!filter_keeps(opt_.filter, f.kind)) {
+      ++report_.not_matching_filter;
+    } else if (opt_.new_only && ledger_.entries.count(card_import_key(f))) {
+      ++report_.skipped_already_imported;
+    } else {
+      selection_.push_back(&f);
+      report_.selected_bytes += f.size;
+    }
+  }
+  report_.selected = selection_.size();
+
+  if (selection_.empty() || opt_.dry_run) return;
+  append_log(ctx_.log_file, LogLevel::Info,
+             fmt::format("card import {}: {} files ({}), backup={}, send={}", report_.card,
+                         report_.selected, format_size(report_.selected_bytes),
+                         opt_.backup_folder ? path_text(*opt_.backup_folder) : "off",
+                         target_ ? target_->catalog_note : "off"));
+  if (opt_.backup_folder) check_free_space(ctx_, *opt_.backup_folder, report_.selected_bytes);
+  if (target_) check_free_space(ctx_, target_->watched_folder, report_.selected_bytes);
+}
+
+void ImportRun::backup_one(const CardFile& f) {
+  const fs::path dated = *opt_.backup_folder / dated_folder_name(f.modified);
+  guard_->ensure_dir(dated);
+
+  const fs::path existing = dated / f.path.filename();
+  if (regular_file_of_size(existing, f.size) && !place_->holds(existing, f.path)) {
+    const FileDigest card_digest = sha256_file(f.path);
+    const FileDigest there = sha256_file(existing);
+    if (card_digest.sha256 == there.sha256) {
+      verified_[f.path] = {existing, there.sha256};
+      ++report_.backup_already_there;
+      return;
+    }
+  }
+
+  const fs::path dest = dated / find_free_name(dated, path_text(f.path.filename()), {});
+  const CopiedFile copy = copy_new(*guard_, f.path, dest);
+  if (opt_.before_verify) opt_.before_verify(copy.path);
+  drop_cache_of(copy.path);
+
+  bool good = copy.bytes == f.size && !place_->holds(copy.path, f.path);
+  if (good) {
+    if (opt_.verify == VerifyMethod::Sha256) {
+      good = sha256_file(copy.path).sha256 == copy.sha256;
+    } else {
+      good = files_identical(f.path, copy.path);
+    }
+  }
+  if (!good)
+    throw Error(fmt::format("the backup copy at {} did not verify; keep this card and try again",
+                            path_text(copy.path)));
+  verified_[f.path] = {copy.path, copy.sha256};
+  ++report_.backed_up;
+}
+
+void ImportRun::backup_stage() {
+  if (!opt_.backup_folder || opt_.dry_run) return;
+  const size_t n = selection_.size();
+  uint64_t left = report_.selected_bytes;
+  for (size_t i = 0; i < n; ++i) {
+    const CardFile& f = *selection_[i];
+    if (i % kSpaceCheckEvery == 0) {
+      try {
+        check_free_space(ctx_, *opt_.backup_folder, left);
+      } catch (const Error& e) {
+        problem(f, own_message(e));
+        break;
+      }
+    }
+    emit_progress(progress_, {"backup", i, n,
+                              fmt::format("Backing up and verifying {} ({} of {})", f.name,
+                                          i + 1, n)});
+    try {
+      backup_one(f);
+    } catch (const Error& e) {
+      append_log(ctx_.log_file, LogLevel::Error,
+                 fmt::format("backup failed for {}: {}", path_text(f.path), own_message(e)));
+      problem(f, "backup failed: " + own_message(e));
+    }
+    left -= std::min(left, f.size);
+  }
+  emit_progress(progress_, {"backup", n, n, "Backup finished"});
+}
+
+void ImportRun::send_stage() {
+  if (!target_ || opt_.dry_run) return;
+  const size_t n = selection_.size();
+  for (size_t d = 0; d < n; d += kSendBatch) {
+    const size_t end = std::min(n, d + kSendBatch);
+    emit_progress(progress_,
+                  {"send", d, n, fmt::format("Sending {}-{} of {} to Lightroom...", d + 1, end, n)});
+    const fs::path staging = new_staging_folder(*guard_, "card");
+
+    struct Staged {
+      const CardFile* file;
+      fs::path path;
+      std::vector<std::string> siblings;
+    };
+    std::vector<Staged> staged;
+    for (size_t i = d; i < end; ++i) {
+      const CardFile& f = *selection_[i];
+      auto vb = verified_.find(f.path);
+      if (opt_.backup_folder && vb == verified_.end()) continue;
+      // Always a copy, never a link: Lightroom may write into what it imports, and that
+      // must not change the verified backup.
+      const fs::path source = vb != verified_.end() ? vb->second.path : f.path;
+      std::vector<std::string> siblings;
+      if (f.kind == FileKind::Raw) siblings.push_back("xmp");
+      try {
+        const fs::path dest =
+            staging / find_free_name(staging, path_text(f.path.filename()), siblings);
+        copy_new(*guard_, source, dest);
+        if (vb != verified_.end()) ++report_.sent_from_backup;
+        staged.push_back({&f, dest, std::move(siblings)});
+      } catch (const Error& e) {
+        problem(f, "couldn't copy for Lightroom: " + own_message(e));
+      }
+    }
+    for (const Staged& s : staged) {
+      try {
+        move_into_folder(*guard_, s.path, target_->watched_folder, s.siblings);
+        ++report_.sent;
+        sent_[s.file->path] = true;
+      } catch (const Error& e) {
+        problem(*s.file, "couldn't hand to Lightroom: " + own_message(e));
+      }
+    }
+    remove_staged(*guard_, staging);
+  }
+  emit_progress(progress_, {"send", n, n, "Sent"});
+}
+
+void ImportRun::write_ledger_rows() {
+  if (opt_.dry_run) return;
+  const std::string now = format_local_now("%Y-%m-%d %H:%M:%S");
+  for (const CardFile* f : selection_) {
+    auto vb = verified_.find(f->path);
+    const bool backed = !opt_.backup_folder || vb != verified_.end();
+    const bool sent = sent_.count(f->path) > 0;
+    if (!backed || (target_ && !sent)) continue;
+    CardImport row;
+    row.imported_at = now;
+    row.card = report_.card;
+    if (vb != verified_.end()) {
+      row.backup_path = vb->second.path;
+      row.backup_sha256 = vb->second.sha256;
+    }
+    row.size = f->size;
+    row.sent_to_lightroom = sent;
+    ledger_.entries[card_import_key(*f)] = std::move(row);
+  }
+  write_card_ledger(*guard_, ledger_);
+}
+
+void ImportRun::count_verified() {
+  for (const CardFile& f : scan_) {
+    if (verified_.count(f.path)) {
+      ++report_.verified_copies;
+      continue;
+    }
+    auto it = ledger_.entries.find(card_import_key(f));
+    if (it == ledger_.entries.end()) continue;
+    const CardImport& row = it->second;
+    if (!row.backup_sha256 || !row.backup_path) continue;
+    // A recorded copy counts only while it is still there, whole, and not on the card.
+    if (regular_file_of_size(*row.backup_path, f.size) && !place_->holds(*row.backup_path, f.path))
+      ++report_.verified_copies;
+  }
+}
+
+void ImportRun::finish() {
+  ImportReport& r = report_;
+  r.ok = r.problems.empty();
+  const uint64_t unverified = r.on_card - r.verified_copies;
+
+  if (!r.dry_run && r.on_card > 0 && r.verified_copies == r.on_card && r.problems.empty()) {
+    r.safe_to_format = true;
+    r.safety = fmt::format(
+        "Every one of the {} photos and videos on this card has a verified copy in {}. It is "
+        "safe to format this card in the camera.",
+        r.on_card, opt_.backup_folder ? path_text(*opt_.backup_folder) : "the backup folder");
+  } else if (r.on_card == 0) {
+    r.safety = "There are no photos or videos on this card.";
+  } else if (opt_.backup_folder || r.verified_copies > 0) {
+    r.safety = fmt::format(
+        "Not safe to format yet: {} of the {} photos and videos on this card have no verified "
+        "backup copy{}. Keep this card.",
+        unverified, r.on_card, r.problems.empty() ? "" : ", and some files had problems");
+  } else {
+    r.safety =
+        "Not safe to format: no verified backup was made (backup is off). Copies sent to "
+        "Lightroom are not a verified backup. Keep this card until it's backed up.";
+  }
+
+  if (r.dry_run) {
+    r.message = fmt::format("{} on the card; {} to import ({}){}.", r.on_card, r.selected,
+                            format_size(r.selected_bytes),
+                            r.skipped_already_imported > 0
+                                ? fmt::format(", {} already imported before",
+                                              r.skipped_already_imported)
+                                : "");
+    return;
+  }
+
+  std::string m;
+  if (opt_.backup_folder) {
+    m += fmt::format("Backed up and verified {} files", r.backed_up);
+    if (r.backup_already_there > 0)
+      m += fmt::format(" ({} were already in the backup)", r.backup_already_there);
+    m += ". ";
+  }
+  if (target_)
+    m += fmt::format("Sent {} files to Lightroom. {}. ", r.sent,
+                     strip_trailing_stops(target_->catalog_note));
+  if (r.selected == 0) m = "Nothing new on this card to import. ";
+  if (!r.problems.empty()) m += fmt::format("{} files had problems; see the list. ", r.problems.size());
+  m += r.safety;
+  r.message = std::move(m);
+
+  append_log(ctx_.log_file, r.ok ? LogLevel::Info : LogLevel::Error,
+             fmt::format("card import {}: {}", r.card, r.message));
+  for (const ImportProblem& p : r.problems)
+    append_log(ctx_.log_file, LogLevel::Error, fmt::format("card file {}: {}", p.file, p.reason));
+}
+
+ImportReport ImportRun::run() {
+  prepare();
+  select();
+  backup_stage();
+  send_stage();
+  write_ledger_rows();
+  count_verified();
+  finish();
+  return std::move(report_);
+}
+
+}  // namespace
+
+ImportOptions import_options(const Settings& settings, const ImportChoices& c) {
+  ImportOptions o;
+  o.card = c.card;
+  o.filter = c.filter.value_or(settings.card_filter);
+  o.new_only = settings.card_new_only && !c.all_files;
+  if (settings.card_backup) o.backup_folder = settings.backup_folder;
+  if (c.backup) o.backup_folder = c.backup;
+  if (c.no_backup) o.backup_folder.reset();
+  o.verify = c.verify.value_or(settings.verify);
+  o.send = !c.no_send;
+  o.force = c.force;
+  o.dry_run = c.dry_run;
+  return o;
+}
+
+ImportReport import_card(const RunContext& context, const ImportOptions& options, bool progress) {
+  return ImportRun(context, options, progress).run();
+}
+
+ordered_json import_report_json(const ImportReport& r) {
+  ordered_json problems = ordered_json::array();
+  for (const ImportProblem& p : r.problems)
+    problems.push_back(ordered_json{{"file", p.file}, {"reason", p.reason}});
+  ordered_json doc;
+  doc["ok"] = r.ok;
+  doc["dry_run"] = r.dry_run;
+  doc["card"] = r.card;
+  doc["card_path"] = path_text(r.card_path);
+  doc["on_card"] = r.on_card;
+  doc["selected"] = r.selected;
+  doc["selected_bytes"] = r.selected_bytes;
+  doc["skipped_already_imported"] = r.skipped_already_imported;
+  doc["not_matching_filter"] = r.not_matching_filter;
+  doc["backup_folder"] = r.backup_folder ? ordered_json(path_text(*r.backup_folder)) : nullptr;
+  doc["backed_up"] = r.backed_up;
+  doc["backup_already_there"] = r.backup_already_there;
+  doc["sent"] = r.sent;
+  doc["sent_from_backup"] = r.sent_from_backup;
+  doc["problems"] = std::move(problems);
+  doc["destination"] = r.destination ? destination_json(*r.destination) : ordered_json(nullptr);
+  doc["verified_copies"] = r.verified_copies;
+  doc["safe_to_format"] = r.safe_to_format;
+  doc["safety"] = r.safety;
+  doc["message"] = r.message;
+  return doc;
+}
+
+std::string import_report_text(const ImportReport& r) {
+  std::string text = r.message;
+  for (const ImportProblem& p : r.problems) text += fmt::format("\n  - {}: {}", p.file, p.reason);
+  return text;
+}
+
+}  // namespace sorvane

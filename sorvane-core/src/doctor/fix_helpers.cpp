@@ -1,0 +1,88 @@
+#include "doctor/fix_helpers.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "foundation/log.hpp"
+#include "foundation/text.hpp"
+#include "send/media.hpp"
+
+namespace sorvane {
+
+namespace {
+
+constexpr uint64_t kMaxExamined = 200000;
+constexpr int kDeepestListed = 3;  // folders at this depth still have their subfolders read
+
+std::vector<std::string> components(const fs::path& path) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : path) {
+    if (part.empty() || part == ".") continue;
+    parts.push_back(part.native());
+  }
+  return parts;
+}
+
+}  // namespace
+
+fs::path path_as_given(const fs::path& path, const std::error_code&) { return path; }
+
+bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
+bool holds_photos_or_catalogs(const fs::path& folder) {
+  std::vector<std::pair<std::string, int>> work{{folder.native(), 0}};
+  uint64_t examined = 0;
+  while (!work.empty()) {
+    auto [dir_path, depth] = std::move(work.back());
+    work.pop_back();
+    DIR* dir = ::opendir(dir_path.c_str());
+    if (!dir) continue;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+      std::string_view raw = entry->d_name;
+      if (raw == "." || raw == "..") continue;
+      if (++examined > kMaxExamined) {
+        found = true;  // too large to be sure
+        break;
+      }
+      const std::string lower = unicode_lower(lossy_utf8(raw));
+      if (lower.ends_with(".lrcat") || lower.ends_with(".lrdata")) {
+        found = true;
+        break;
+      }
+      std::string child = dir_path;
+      if (child.empty() || child.back() != '/') child += '/';
+      child.append(raw);
+      if (media_kind(fs::path(child))) {
+        found = true;
+        break;
+      }
+      struct stat st;
+      if (::stat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (depth > kDeepestListed) continue;
+      struct stat link;
+      if (::lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) continue;
+      work.emplace_back(std::move(child), depth + 1);
+    }
+    ::closedir(dir);
+    if (found) return true;
+  }
+  return false;
+}
+
+FixResult fix_result(const fs::path& log_file, std::string action, std::string message,
+                     std::vector<fs::path> trashed) {
+  append_log(log_file, LogLevel::Info, fmt::format("checkup fix {}: {}", action, message));
+  FixResult result;
+  result.ok = true;
+  result.action = std::move(action);
+  result.message = std::move(message);
+  result.trashed = std::move(trashed);
+  return result;
+}
+
+}  // namespace sorvane

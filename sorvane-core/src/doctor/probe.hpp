@@ -1,0 +1,49 @@
+#pragma once
+// The small helpers every checkup probe stands on: running a program for its output,
+// reading sysctl keys, strict number readers and checked size arithmetic.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvane {
+
+namespace fs = std::filesystem;
+struct RunContext;
+
+// The program's standard output when it could be started and exited with status 0;
+// nothing otherwise (start errors, other statuses and signals are dropped, standard
+// error is never looked at). Never throws.
+std::optional<std::string> program_stdout(const RunContext& context, std::string_view program,
+                                          const std::vector<std::string>& args);
+
+// `sysctl -n <key>` trimmed at both ends; nothing when it failed or printed only space.
+std::optional<std::string> sysctl_value(const RunContext& context, std::string_view key);
+
+// A path as a program argument that can never be taken for an option: a path that does
+// not start with "/" gets "./" in front. Invalid UTF-8 becomes U+FFFD.
+std::string path_argument(const fs::path& path);
+
+// Unsigned whole numbers in base 10 or 16: an optional single leading "+", then digits
+// only; a lone sign, any other character or overflow gives nothing.
+std::optional<uint64_t> parse_unsigned(std::string_view text, int base = 10);
+// A decimal fraction ("20", "0.5", "1e3", "inf"), with an optional single leading "+";
+// nothing unless the whole text is the number.
+std::optional<double> parse_decimal(std::string_view text);
+
+// Sizes read from outside are added and scaled only through these: an overflow is
+// nothing, never a wrapped number.
+std::optional<uint64_t> checked_mul(uint64_t a, uint64_t b);
+std::optional<uint64_t> checked_add(uint64_t a, uint64_t b);
+
+// Splits at runs of ASCII white space; no empty words.
+std::vector<std::string_view> split_words(std::string_view text);
+
+// Reads a whole regular file of at most `max_bytes` without blocking on a FIFO or a
+// device; nothing when it cannot be opened, is not a regular file, is larger or fails.
+std::optional<std::string> read_small_file(const fs::path& path, size_t max_bytes);
+
+}  // namespace sorvane

@@ -1,0 +1,380 @@
+#include "foundation/staging.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unicode/ucasemap.h>
+#include <unistd.h>
+
+#include "foundation/clock.hpp"
+#include "foundation/guard.hpp"
+#include "foundation/platform.hpp"
+#include "foundation/text.hpp"
+
+namespace sorvane {
+
+namespace {
+
+constexpr size_t kChunk = 1048576;
+
+// Owns one descriptor; closes it (ignoring the result) unless released first.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result: a late write error may only show up here.
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int open_for_reading(const fs::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Error::from_errno(errno, "can't open " + path_text(path));
+  return fd;
+}
+
+// Reads up to `size` bytes, fewer only at end of file.
+size_t read_full(int fd, char* buffer, size_t size, const fs::path& path) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error::from_errno(errno, "can't read " + path_text(path));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+void write_all(int fd, const char* data, size_t size, const fs::path& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error::from_errno(errno, "can't write " + path_text(path));
+    }
+    if (n == 0) throw Error::from_errno(EIO, "can't write " + path_text(path));
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+      EVP_MD_CTX_free(ctx_);
+      throw Error("can't start a SHA-256 digest");
+    }
+  }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(const char* data, size_t size) {
+    if (EVP_DigestUpdate(ctx_, data, size) != 1) throw Error("SHA-256 digest failed");
+  }
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx_, digest, &length) != 1) throw Error("SHA-256 digest failed");
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+      out += kDigits[digest[i] >> 4];
+      out += kDigits[digest[i] & 0x0F];
+    }
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+std::string unicode_upper(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  if (U_FAILURE(status)) return text;
+  std::string out(text.size() * 3 + 4, '\0');
+  int32_t n = ucasemap_utf8ToUpper(map, out.data(), static_cast<int32_t>(out.size()),
+                                   text.data(), static_cast<int32_t>(text.size()), &status);
+  ucasemap_close(map);
+  if (U_FAILURE(status)) return text;
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Something exists under the name: a dangling link counts, or a move would loop on a
+// name that looks free but can never be linked to.
+bool name_exists(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void flush_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  platform::full_fsync(fd);
+  ::close(fd);
+}
+
+// The cross-file-system half of move_no_overwrite: copy beside the destination under a
+// hidden name, flush, then give it the final name with a call that never replaces.
+bool place_by_copy(const Guard& guard, const fs::path& source, const fs::path& destination) {
+  const fs::path folder = destination.parent_path();
+  fs::path temporary;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 1000) {
+      throw Error("no free temporary name in " + path_text(folder));
+    }
+    temporary = folder / fmt::format(".sorvane-partial-{}-{}", ::getpid(), attempt);
+    try {
+      copy_new(guard, source, temporary);
+      break;
+    } catch (const GuardError& e) {
+      if (e.kind() != GuardError::Kind::WouldOverwrite) throw;
+    }
+  }
+  int err = ::link(temporary.c_str(), destination.c_str()) == 0 ? 0 : errno;
+  if (err == 0) {
+    ::unlink(temporary.c_str());
+  } else if (err != EEXIST) {
+    // A file system without hard links (FAT, some network shares) may still rename
+    // without replacing.
+    int rename_err = platform::rename_exclusive(temporary, destination);
+    if (rename_err == 0 || rename_err == EEXIST) err = rename_err;
+  }
+  if (err != 0) {
+    ::unlink(temporary.c_str());
+    if (err == EEXIST) return false;
+    throw Error::from_errno(err, "can't give the copy the name " + path_text(destination));
+  }
+  // The source is removed next; the new name must be on disk before it goes.
+  flush_folder(folder);
+  return true;
+}
+
+}  // namespace
+
+fs::path new_staging_folder(const Guard& guard, std::string_view label) {
+  const std::string stamp = format_local_now("%Y%m%d-%H%M%S");
+  const int pid = ::getpid();
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const fs::path candidate =
+        guard.staging_dir() / fmt::format("{}-{}-{}-{}", label, stamp, pid, attempt);
+    guard.check_write(candidate);
+    if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+    if (errno != EEXIST) {
+      throw Error::from_errno(errno, "can't create staging folder " + path_text(candidate));
+    }
+  }
+  throw Error("could not create a staging folder");
+}
+
+std::vector<fs::path> sweep_stale_staging(const Guard& guard) {
+  return sweep_stale_staging(guard, std::time(nullptr));
+}
+
+std::vector<fs::path> sweep_stale_staging(const Guard& guard, std::time_t now) {
+  std::vector<fs::path> removed;
+  try {
+    std::error_code ec;
+    fs::directory_iterator it(guard.staging_dir(), ec);
+    if (ec) return removed;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      const fs::path entry = guard.staging_dir() / it->path().filename();
+      struct stat st;
+      if (::lstat(entry.c_str(), &st) != 0) continue;
+      if (st.st_mtime > now || now - st.st_mtime <= 3600) continue;
+      std::error_code type_ec;
+      if (!fs::is_directory(entry, type_ec)) continue;
+      try {
+        remove_staged(guard, entry);
+        removed.push_back(entry);
+      } catch (const Error&) {
+        // Left for a later sweep; a sweep must never stop the command that asked for it.
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return removed;
+}
+
+fs::path check_in_staging(const Guard& guard, const fs::path& path) {
+  const fs::path resolved = resolve_path(path);
+  if (path_inside(resolved, guard.staging_dir()) && !path_inside(guard.staging_dir(), resolved)) {
+    return resolved;
+  }
+  throw GuardError(GuardError::Kind::DeleteOutsideStaging, path);
+}
+
+void remove_staged(const Guard& guard, const fs::path& path) {
+  const fs::path resolved = check_in_staging(guard, path);
+  if (has_protected_component(resolved)) throw GuardError(GuardError::Kind::Protected, path);
+  struct stat st;
+  if (::lstat(resolved.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    throw Error::from_errno(ENOTDIR, "can't remove staged folder " + path_text(path));
+  }
+  std::error_code ec;
+  fs::remove_all(resolved, ec);
+  if (ec) throw Error::from_errno(ec.value(), "can't remove staged folder " + path_text(path));
+}
+
+CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination) {
+  guard.check_write(destination);
+  Fd in(open_for_reading(source));
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) {
+    throw Error::from_errno(errno, "can't examine " + path_text(source));
+  }
+  int out_fd;
+  do {
+    out_fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    0666);
+  } while (out_fd < 0 && errno == EINTR);
+  if (out_fd < 0) {
+    if (errno == EEXIST) throw GuardError(GuardError::Kind::WouldOverwrite, destination);
+    throw Error::from_errno(errno, "can't create " + path_text(destination));
+  }
+  Fd out(out_fd);
+  CopiedFile result;
+  result.path = destination;
+  try {
+    Sha256 digest;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+      ssize_t n = ::read(in.get(), buffer.get(), kChunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Error::from_errno(errno, "can't read " + path_text(source));
+      }
+      if (n == 0) break;
+      digest.update(buffer.get(), static_cast<size_t>(n));
+      write_all(out.get(), buffer.get(), static_cast<size_t>(n), destination);
+      result.bytes += static_cast<uint64_t>(n);
+    }
+    if (int err = platform::full_fsync(out.get())) {
+      throw Error::from_errno(err, "can't flush " + path_text(destination));
+    }
+    // Keeping the time is a courtesy to the catalog's sort order, not worth a failure.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::futimens(out.get(), times);
+    if (int err = out.close()) {
+      throw Error::from_errno(err, "can't close " + path_text(destination));
+    }
+    result.sha256 = digest.hex();
+  } catch (...) {
+    ::unlink(destination.c_str());
+    throw;
+  }
+  return result;
+}
+
+bool move_no_overwrite(const Guard& guard, const fs::path& source, const fs::path& destination) {
+  const fs::path from = check_in_staging(guard, source);
+  const fs::path to = guard.check_write(destination);
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    if (!place_by_copy(guard, from, to)) return false;
+  }
+  if (::unlink(from.c_str()) != 0) {
+    throw Error::from_errno(errno, "can't remove " + path_text(source) + " after moving it");
+  }
+  return true;
+}
+
+fs::path move_into_folder(const Guard& guard, const fs::path& source, const fs::path& folder,
+                          const std::vector<std::string>& sibling_extensions) {
+  check_in_staging(guard, source);
+  const fs::path name = source.filename();
+  const std::string& text = name.native();
+  if (text.empty() || text == "." || text == ".." || !is_valid_utf8(text)) {
+    throw Error("bad file name");
+  }
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const fs::path destination = folder / find_free_name(folder, text, sibling_extensions);
+    if (move_no_overwrite(guard, source, destination)) return destination;
+  }
+  throw Error(fmt::format("no free name for {}", text));
+}
+
+std::string find_free_name(const fs::path& folder, std::string_view file_name,
+                           const std::vector<std::string>& sibling_extensions) {
+  std::string stem(file_name);
+  std::optional<std::string> extension;
+  const size_t dot = file_name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) {
+    stem = std::string(file_name.substr(0, dot));
+    extension = std::string(file_name.substr(dot + 1));
+  }
+  std::vector<std::string> siblings;
+  for (const std::string& s : sibling_extensions) {
+    siblings.push_back(s);
+    siblings.push_back(unicode_upper(lossy_utf8(s)));
+  }
+  for (uint64_t n = 0;; ++n) {
+    const std::string base = n == 0 ? stem : fmt::format("{}-{}", stem, n);
+    const std::string candidate = extension ? base + "." + *extension : base;
+    bool taken = name_exists(folder / candidate);
+    for (size_t i = 0; !taken && i < siblings.size(); ++i) {
+      taken = name_exists(folder / (base + "." + siblings[i]));
+    }
+    if (!taken) return candidate;
+  }
+}
+
+bool files_identical(const fs::path& a, const fs::path& b) {
+  Fd fa(open_for_reading(a));
+  Fd fb(open_for_reading(b));
+  struct stat sa, sb;
+  if (::fstat(fa.get(), &sa) != 0) throw Error::from_errno(errno, "can't examine " + path_text(a));
+  if (::fstat(fb.get(), &sb) != 0) throw Error::from_errno(errno, "can't examine " + path_text(b));
+  if (sa.st_size != sb.st_size) return false;
+  std::unique_ptr<char[]> ba(new char[kChunk]);
+  std::unique_ptr<char[]> bb(new char[kChunk]);
+  for (;;) {
+    size_t na = read_full(fa.get(), ba.get(), kChunk, a);
+    size_t nb = read_full(fb.get(), bb.get(), kChunk, b);
+    if (na != nb || std::memcmp(ba.get(), bb.get(), na) != 0) return false;
+    if (na == 0) return true;
+  }
+}
+
+FileDigest sha256_file(const fs::path& path) {
+  Fd fd(open_for_reading(path));
+  Sha256 digest;
+  FileDigest result;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  for (;;) {
+    size_t n = read_full(fd.get(), buffer.get(), kChunk, path);
+    if (n == 0) break;
+    digest.update(buffer.get(), n);
+    result.bytes += n;
+  }
+  result.sha256 = digest.hex();
+  return result;
+}
+
+}  // namespace sorvane

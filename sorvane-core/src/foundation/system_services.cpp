@@ -1,0 +1,280 @@
+#include "foundation/system_services.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <limits>
+
+#include "foundation/error.hpp"
+#include "foundation/text.hpp"
+
+extern char** environ;
+
+namespace sorvane {
+
+namespace {
+
+void close_fd(int& fd) {
+  if (fd < 0) return;
+  // A pipe end has nothing buffered to lose; on Linux the descriptor is gone even when
+  // close reports EINTR, so it must not be closed again.
+  ::close(fd);
+  fd = -1;
+}
+
+// Owns what a started child needs cleaning up, so that an exception while reading
+// (out of memory) still closes our pipe ends and reaps the child.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+
+  ~Child() {
+    close_fd(out);
+    close_fd(err);
+    if (pid > 0) wait_for();
+  }
+
+  int32_t wait_for() {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, 0);
+    } while (r == -1 && errno == EINTR);
+    pid = -1;
+    if (r == -1) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  ~Pipe() {
+    close_fd(fds[0]);
+    close_fd(fds[1]);
+  }
+  int open() { return ::pipe2(fds, O_CLOEXEC); }
+};
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+    attr_ok_ = posix_spawnattr_init(&attr_) == 0;
+  }
+  ~SpawnSetup() {
+    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
+    if (attr_ok_) posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Returns 0 or an errno value.
+  int prepare(int out_write, int err_write) {
+    if (!actions_ok_ || !attr_ok_) return ENOMEM;
+    int rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, out_write, 1);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, err_write, 2);
+    if (rc != 0) return rc;
+    // The helper ignores SIGPIPE for itself; an ignored signal survives exec, and a
+    // child that cannot die of a closed pipe may spin writing into it.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    rc = posix_spawnattr_setsigdefault(&attr_, &defaults);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+    return rc;
+  }
+
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attr() { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+  bool actions_ok_ = false;
+  bool attr_ok_ = false;
+};
+
+std::vector<char*> c_strings(const std::vector<std::string>& items, const std::string* first) {
+  std::vector<char*> out;
+  out.reserve(items.size() + 2);
+  if (first) out.push_back(const_cast<char*>(first->c_str()));
+  for (const auto& s : items) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Reads both pipes until each reaches end of file; reading only one at a time would
+// let a child that fills the other pipe block forever.
+void drain(Child& child, std::string& out, std::string& err) {
+  std::array<char, 65536> buf;
+  while (child.out >= 0 || child.err >= 0) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (child.out >= 0) fds[n++] = {child.out, POLLIN, 0};
+    if (child.err >= 0) fds[n++] = {child.err, POLLIN, 0};
+    int ready = ::poll(fds, n, -1);
+    if (ready == -1) {
+      if (errno == EINTR) continue;
+      // Without poll we cannot read safely; closing our ends lets the child finish
+      // (a write into a closed pipe ends it) instead of leaving it blocked.
+      close_fd(child.out);
+      close_fd(child.err);
+      return;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      int& fd = fds[i].fd == child.out ? child.out : child.err;
+      std::string& sink = fds[i].fd == child.out ? out : err;
+      ssize_t got = ::read(fd, buf.data(), buf.size());
+      if (got > 0) {
+        sink.append(buf.data(), static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close_fd(fd);
+      }
+    }
+  }
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Length of the UTF-8 sequence starting at s[i] and its code point; the text is valid.
+size_t decode_at(std::string_view s, size_t i, char32_t& c) {
+  unsigned char b = static_cast<unsigned char>(s[i]);
+  size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (i + len > s.size()) len = s.size() - i;
+  c = len == 1 ? b : b & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return len;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> fields;
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    size_t len = decode_at(text, i, c);
+    if (is_unicode_space(c)) {
+      if (start != std::string_view::npos) fields.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) fields.push_back(text.substr(start));
+  return fields;
+}
+
+bool parse_u64(std::string_view s, uint64_t& value) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  uint64_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    unsigned digit = static_cast<unsigned>(ch - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+RawCommandOutput run_capturing(const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::string>* environment) {
+  Pipe out_pipe, err_pipe;
+  if (out_pipe.open() != 0 || err_pipe.open() != 0) throw Error::from_errno(errno);
+
+  SpawnSetup setup;
+  if (int rc = setup.prepare(out_pipe.fds[1], err_pipe.fds[1]); rc != 0) {
+    throw Error::from_errno(rc);
+  }
+
+  std::vector<char*> argv = c_strings(args, &program);
+  std::vector<char*> envp;
+  if (environment) envp = c_strings(*environment, nullptr);
+
+  Child child;
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(),
+                        environment ? envp.data() : environ);
+  if (rc != 0) throw Error::from_errno(rc);
+  child.pid = pid;
+
+  // Close our copies of the write ends, or we never see end of file.
+  close_fd(out_pipe.fds[1]);
+  close_fd(err_pipe.fds[1]);
+  child.out = out_pipe.fds[0];
+  child.err = err_pipe.fds[0];
+  out_pipe.fds[0] = err_pipe.fds[0] = -1;
+
+  RawCommandOutput result;
+  drain(child, result.stdout_bytes, result.stderr_bytes);
+  result.code = child.wait_for();
+  return result;
+}
+
+CommandOutput HostSystem::run(const std::string& program, const std::vector<std::string>& args) {
+  RawCommandOutput raw = run_capturing(program, args);
+  CommandOutput out;
+  out.stdout_text = lossy_utf8(raw.stdout_bytes);
+  out.stderr_text = lossy_utf8(raw.stderr_bytes);
+  out.code = raw.code;
+  return out;
+}
+
+uint64_t HostSystem::free_space(const fs::path& path) {
+  fs::path probe = path;
+  struct stat st;
+  while (::stat(probe.c_str(), &st) != 0) {
+    if (!probe.has_relative_path()) throw Error("no existing parent");
+    probe = probe.parent_path();
+  }
+  std::string arg = probe.string();
+  // A relative path that begins with "-" would be read by df as options.
+  if (!arg.empty() && arg.front() == '-') arg = "./" + arg;
+  CommandOutput out = run("df", {"-Pk", arg});
+  return parse_df_output(out.stdout_text);
+}
+
+uint64_t parse_df_output(std::string_view df_stdout) {
+  const Error failure("could not read free space from df");
+  std::string text = lossy_utf8(df_stdout);
+  std::string_view rest(text);
+  size_t first_end = rest.find('\n');
+  if (first_end == std::string_view::npos) throw failure;
+  rest.remove_prefix(first_end + 1);
+  std::string_view line = rest.substr(0, rest.find('\n'));
+  if (line.size() < rest.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+  std::vector<std::string_view> fields = split_white_space(line);
+  uint64_t blocks = 0;
+  if (fields.size() < 4 || !parse_u64(fields[3], blocks)) throw failure;
+  if (blocks > std::numeric_limits<uint64_t>::max() / 1024) throw failure;
+  return blocks * 1024;
+}
+
+CommandOutput run_program(SystemServices& system, std::string_view program,
+                          const std::vector<std::string_view>& args) {
+  std::vector<std::string> owned;
+  owned.reserve(args.size());
+  for (std::string_view a : args) owned.emplace_back(a);
+  return system.run(std::string(program), owned);
+}
+
+}  // namespace sorvane

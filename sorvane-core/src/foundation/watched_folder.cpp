@@ -1,0 +1,112 @@
+#include "foundation/watched_folder.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "foundation/guard.hpp"
+#include "foundation/lightroom.hpp"
+#include "foundation/settings.hpp"
+#include "foundation/text.hpp"
+#include "send/media.hpp"
+
+namespace sorvane {
+
+namespace {
+
+constexpr int64_t kStuckSeconds = 1800;
+
+std::optional<fs::path> resolved_or_none(const fs::path& path) {
+  try {
+    return resolve_path(path);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool is_folder(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True when more than 1800 s lie between `changed` (whole seconds) and `now`.
+bool waited_too_long(int64_t changed, const std::timespec& now) {
+  if (changed < 0 || changed > now.tv_sec) return false;
+  int64_t whole = static_cast<int64_t>(now.tv_sec) - changed;
+  return whole > kStuckSeconds || (whole == kStuckSeconds && now.tv_nsec > 0);
+}
+
+void count_waiting(const fs::path& folder, const std::timespec& now, WatchedFolderStatus& status) {
+  int fd;
+  do fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.starts_with(".")) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode)) continue;
+    if (!media_kind(folder / fs::path(std::string(name)))) continue;
+    ++status.waiting;
+    if (waited_too_long(static_cast<int64_t>(st.st_ctime), now)) ++status.stuck;
+  }
+  ::closedir(dir);  // closes fd too; nothing was written, so its result tells us nothing
+}
+
+ordered_json optional_path_json(const std::optional<fs::path>& path) {
+  return path ? ordered_json(path_text(*path)) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+WatchedFolderStatus watched_folder_status(const Settings& settings, const LightroomPrefs& prefs,
+                                          const std::timespec& now) {
+  WatchedFolderStatus status;
+  if (settings.watched_folder) {
+    status.path = settings.watched_folder;
+    status.source = "override";
+  } else if (prefs.watched_folder) {
+    status.path = prefs.watched_folder;
+    status.source = "lightroom";
+  } else {
+    return status;
+  }
+  status.lightroom_path = prefs.watched_folder;
+
+  if (settings.watched_folder && prefs.watched_folder)
+    status.mismatch =
+        resolved_or_none(*settings.watched_folder) != resolved_or_none(*prefs.watched_folder);
+
+  status.exists = is_folder(*status.path);
+  if (status.exists) count_waiting(*status.path, now, status);
+  return status;
+}
+
+WatchedFolderStatus watched_folder_status(const Settings& settings, const LightroomPrefs& prefs) {
+  std::timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return watched_folder_status(settings, prefs, now);
+}
+
+ordered_json watched_folder_json(const WatchedFolderStatus& status) {
+  ordered_json doc = ordered_json::object();
+  doc["path"] = optional_path_json(status.path);
+  doc["source"] = status.source;
+  doc["lightroom_path"] = optional_path_json(status.lightroom_path);
+  doc["exists"] = status.exists;
+  doc["mismatch"] = status.mismatch;
+  doc["waiting"] = status.waiting;
+  doc["stuck"] = status.stuck;
+  return doc;
+}
+
+}  // namespace sorvane

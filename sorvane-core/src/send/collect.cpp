@@ -1,0 +1,151 @@
+#include "send/collect.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "foundation/text.hpp"
+#include "send/media.hpp"
+
+namespace sorvane {
+
+namespace {
+
+// The name as the tests below see it: lossy UTF-8, Unicode lower case.
+std::string lowered(std::string_view name) { return unicode_lower(lossy_utf8(name)); }
+
+bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> suffixes) {
+  return std::any_of(suffixes.begin(), suffixes.end(),
+                     [&](std::string_view s) { return text.ends_with(s); });
+}
+
+// The last plain-name component, ignoring empty and "." components; empty for "/" or a
+// path ending in "..".
+std::string item_name(const fs::path& path) {
+  std::string last;
+  for (const fs::path& part : path) {
+    const std::string& s = part.native();
+    if (s.empty() || s == ".") continue;
+    last = s;
+  }
+  if (last == ".." || last == "/") return {};
+  return last;
+}
+
+bool lstat_retry(const fs::path& path, struct stat& st, int& err) {
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  err = errno;
+  return false;
+}
+
+struct DirCloser {
+  DIR* dir;
+  ~DirCloser() {
+    if (dir != nullptr) ::closedir(dir);
+  }
+};
+
+DIR* open_listing(const fs::path& folder) {
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) ::close(fd);
+  return dir;
+}
+
+}  // namespace
+
+bool is_skipped_folder_name(std::string_view name) {
+  if (name.empty()) return false;
+  if (name.front() == '.') return true;
+  return ends_with_any(lowered(name), {".app", ".photoslibrary", ".photolibrary", ".aplibrary",
+                                       ".lrlibrary", ".lrdata", ".lrcat-data"});
+}
+
+std::string refusal_reason(std::string_view name) {
+  const std::string lower = lowered(name);
+  if (ends_with_any(lower, {".photoslibrary", ".photolibrary"}))
+    return "Photos library: use Send from Photos instead";
+  if (lower.find(".lr") != std::string::npos) return "Lightroom catalog files are never touched";
+  if (lower.ends_with(".app")) return "application bundle";
+  return "hidden";
+}
+
+void collect_file(const fs::path& path, std::string_view name, FileCollection& collection,
+                  bool explicit_item) {
+  const std::string lower = lowered(name);
+  // Catalogs, their -wal and lock companions, and every hidden file.
+  if (lower.starts_with(".") || lower.find(".lrcat") != std::string::npos) {
+    if (explicit_item) collection.skipped.push_back({path, refusal_reason(name)});
+    return;
+  }
+  if (media_kind(path)) {
+    collection.found.push_back(path);
+  } else if (explicit_item) {
+    collection.skipped.push_back({path, "not a photo or video"});
+  }
+}
+
+void collect_folder(const fs::path& folder, FileCollection& collection) {
+  DirCloser listing{open_listing(folder)};
+  if (listing.dir == nullptr) {
+    collection.skipped.push_back({folder, "folder can't be read"});
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing.dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const fs::path path = folder / std::string(name);
+    struct stat st;
+    int err = 0;
+    if (!lstat_retry(path, st, err)) continue;
+    if (S_ISREG(st.st_mode)) {
+      collect_file(path, name, collection, false);
+    } else if (S_ISDIR(st.st_mode) && !is_skipped_folder_name(name)) {
+      collect_folder(path, collection);
+    }
+    // Links, devices, sockets and skipped folders are passed over silently.
+  }
+}
+
+FileCollection collect_items(const std::vector<fs::path>& items) {
+  FileCollection collection;
+  for (const fs::path& item : items) {
+    const std::string name = item_name(item);
+    struct stat st;
+    int err = 0;
+    if (!lstat_retry(item, st, err)) {
+      collection.skipped.push_back({item, std::string("can't read: ") + std::strerror(err)});
+    } else if (S_ISREG(st.st_mode)) {
+      collect_file(item, name, collection, true);
+    } else if (S_ISDIR(st.st_mode)) {
+      if (is_skipped_folder_name(name)) {
+        collection.skipped.push_back({item, refusal_reason(name)});
+      } else {
+        collect_folder(item, collection);
+      }
+    } else {
+      // A link is refused even when it leads to a photo: it is never followed.
+      collection.skipped.push_back({item, "not a regular file"});
+    }
+  }
+  // path::compare goes component by component, each compared as unsigned bytes.
+  auto& found = collection.found;
+  std::sort(found.begin(), found.end(),
+            [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const fs::path& a, const fs::path& b) { return a.compare(b) == 0; }),
+              found.end());
+  return collection;
+}
+
+}  // namespace sorvane

@@ -1,0 +1,150 @@
+#include "send/send_files.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "foundation/error.hpp"
+#include "foundation/guard.hpp"
+#include "foundation/log.hpp"
+#include "foundation/progress.hpp"
+#include "foundation/run_context.hpp"
+#include "foundation/staging.hpp"
+#include "foundation/text.hpp"
+#include "send/collect.hpp"
+#include "send/deliver.hpp"
+#include "send/free_space.hpp"
+#include "send/media.hpp"
+#include "send/target.hpp"
+
+namespace sorvane {
+
+namespace {
+
+constexpr const char* kNothingFound =
+    "No photos or videos were found in what you sent (JPEG, HEIC, RAW, PNG, TIFF, MOV, MP4; "
+    "folders are searched).";
+constexpr const char* kAlreadyThere = "already in Lightroom's Auto Import folder";
+constexpr const char* kLowOnSpace = "not sent: the Mac ran low on space";
+
+std::optional<fs::path> canonical_path(const fs::path& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return std::nullopt;
+  return fs::path(resolved.get());
+}
+
+// Size following links; a file that cannot be examined adds nothing.
+uint64_t size_or_zero(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+uint64_t total_size(std::vector<fs::path>::const_iterator first,
+                    std::vector<fs::path>::const_iterator last) {
+  uint64_t sum = 0;
+  for (auto it = first; it != last; ++it) sum += size_or_zero(*it);
+  return sum;
+}
+
+// Files already inside the watched folder (or our own staging) would be sent back into
+// Lightroom as duplicates; they are skipped, not copied.
+std::vector<fs::path> drop_already_delivered(const std::vector<fs::path>& found,
+                                             const SendTarget& target, SendReport& report) {
+  const fs::path watched = canonical_path(target.watched_folder).value_or(target.watched_folder);
+  std::vector<fs::path> remaining;
+  for (const fs::path& file : found) {
+    const std::optional<fs::path> real = canonical_path(file);
+    if (real && (path_inside(*real, watched) || path_inside(*real, target.guard.staging_dir()))) {
+      report.skipped.push_back({file, kAlreadyThere});
+    } else {
+      remaining.push_back(file);
+    }
+  }
+  return remaining;
+}
+
+}  // namespace
+
+SendReport send_files(const RunContext& context, const std::vector<fs::path>& items,
+                      const SendFilesOptions& options, bool progress) {
+  const Settings settings = load_settings(context.support_dir);
+  const PairPolicy policy = options.pair.value_or(settings.pair_policy);
+  const SendTarget target =
+      send_target(context, settings, options.force ? Force::Yes : Force::No);
+  const Guard& guard = target.guard;
+  sweep_stale_staging(guard);
+
+  FileCollection collection = collect_items(items);
+  SendReport report;
+  report.dry_run = options.dry_run;
+  report.destination = destination_of(target);
+  report.skipped = std::move(collection.skipped);
+  if (collection.found.empty()) throw Error(kNothingFound);
+
+  const std::vector<fs::path> remaining = drop_already_delivered(collection.found, target, report);
+  PairSplit split = apply_pair_policy(remaining, policy);
+  const std::vector<fs::path>& kept = split.kept;
+  report.requested = kept.size();
+  report.dropped_by_pair_policy = split.dropped.size();
+  report.estimate_bytes = total_size(kept.begin(), kept.end());
+
+  if (!options.dry_run && !kept.empty()) {
+    append_log(context.log_file, LogLevel::Info,
+               fmt::format("send {} files -> {} ({})", kept.size(),
+                           path_text(target.watched_folder), target.catalog_note));
+    check_free_space(context, target.watched_folder, report.estimate_bytes);
+
+    const uint64_t total = kept.size();
+    uint64_t done = 0;
+    uint64_t remaining_bytes = report.estimate_bytes;
+    while (done < total) {
+      const auto first = kept.begin() + static_cast<std::ptrdiff_t>(done);
+      const uint64_t size = std::min<uint64_t>(kSendBatchSize, total - done);
+      const auto last = first + static_cast<std::ptrdiff_t>(size);
+      const uint64_t batch_bytes = total_size(first, last);
+
+      try {
+        check_free_space(context, target.watched_folder, remaining_bytes);
+      } catch (const Error& shortfall) {
+        for (auto it = first; it != kept.end(); ++it)
+          report.failed.push_back({path_text(*it), std::nullopt, kLowOnSpace});
+        send_summary(report, context.log_file, "files");
+        report.message = shortfall.one_line() + " " + report.message;
+        return report;
+      }
+
+      emit_progress(progress, {"copy", done, total,
+                               fmt::format("Copying {}-{} of {}...", done + 1, done + size, total)});
+      const fs::path staging = new_staging_folder(guard, "files");
+      std::vector<fs::path> staged;
+      for (auto it = first; it != last; ++it) {
+        try {
+          staged.push_back(stage_with_sidecar(guard, context.log_file, *it, staging));
+        } catch (const std::exception& e) {
+          report.failed.push_back(
+              {path_text(*it), std::nullopt, fmt::format("couldn't read it: {}", e.what())});
+        }
+      }
+      DeliveryResult delivery = deliver_staged(guard, staged, target.watched_folder);
+      report.sent += delivery.delivered.size();
+      report.files_delivered += delivery.delivered.size();
+      for (fs::path& path : delivery.delivered) report.delivered.push_back(std::move(path));
+      for (const DeliveryFailure& failure : delivery.failures)
+        report.failed.push_back({path_text(failure.staged), std::nullopt, failure.reason});
+      remove_staged(guard, staging);
+
+      done += size;
+      emit_progress(progress, {"copy", done, total, fmt::format("{} of {} sent", done, total)});
+      remaining_bytes -= std::min(remaining_bytes, batch_bytes);
+    }
+  }
+  send_summary(report, context.log_file, "files");
+  return report;
+}
+
+}  // namespace sorvane

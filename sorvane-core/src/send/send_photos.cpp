@@ -1,0 +1,252 @@
+#include "send/send_photos.hpp"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "foundation/error.hpp"
+#include "foundation/guard.hpp"
+#include "foundation/log.hpp"
+#include "foundation/progress.hpp"
+#include "foundation/run_context.hpp"
+#include "foundation/staging.hpp"
+#include "foundation/text.hpp"
+#include "send/deliver.hpp"
+#include "send/exiftool.hpp"
+#include "send/free_space.hpp"
+#include "send/media.hpp"
+#include "send/photos.hpp"
+#include "send/photos_export.hpp"
+#include "send/photos_ledger.hpp"
+#include "send/target.hpp"
+
+namespace sorvane {
+
+namespace {
+
+constexpr const char* kNothingSelected =
+    "Nothing is selected in Photos. Click the photos you want (Command-A selects all), then "
+    "try again.";
+constexpr const char* kLowOnSpace = "not sent: the Mac ran low on space";
+
+bool has_failed_entry(const SendReport& report, const std::string& id) {
+  return std::any_of(report.failed.begin(), report.failed.end(),
+                     [&](const FailedItem& f) { return f.id && *f.id == id; });
+}
+
+// A dropped file lives in staging only; deleting it never reaches beyond.
+void delete_staged_file(const Guard& guard, const fs::path& file) {
+  fs::path resolved = check_in_staging(guard, file);
+  if (::unlink(resolved.c_str()) != 0 && errno != ENOENT)
+    throw Error::from_errno(errno, "can't remove " + path_text(file));
+}
+
+std::vector<MetadataJob> metadata_jobs(const PhotoItem& photo,
+                                       const std::vector<fs::path>& files) {
+  std::vector<MetadataJob> jobs;
+  MetadataFields fields = photo_metadata(photo);
+  if (fields.empty()) return jobs;
+  for (const fs::path& file : files) {
+    std::optional<FileKind> kind = media_kind(file);
+    if (!kind) continue;
+    switch (*kind) {
+      case FileKind::Raw: {
+        fs::path sidecar = file;
+        sidecar.replace_extension("xmp");
+        jobs.push_back({MetadataTarget::sidecar(file, sidecar), fields});
+        break;
+      }
+      case FileKind::Dng:
+      case FileKind::Jpeg:
+      case FileKind::Heic:
+      case FileKind::Tiff:
+      case FileKind::Png:
+        jobs.push_back({MetadataTarget::in_place(file), fields});
+        break;
+      case FileKind::OtherImage:
+      case FileKind::Video:
+        break;
+    }
+  }
+  return jobs;
+}
+
+struct RunState {
+  const RunContext& context;
+  const SendPhotosOptions& options;
+  const SendTarget& target;
+  SendReport& report;
+  SentPhotosLedger& ledger;
+};
+
+// Steps C to G of one batch; any error leaves the rest of the batch undone.
+void run_batch(RunState& run, const std::vector<PhotoItem>& batch) {
+  const RunContext& context = run.context;
+  const Guard& guard = run.target.guard;
+  SendReport& report = run.report;
+
+  BatchExport exported = export_batch(context, guard, batch,
+                                      run.options.originals ? Originals::Yes : Originals::No);
+  std::vector<bool> failed(batch.size(), false);
+  for (size_t position : exported.failed) failed[position] = true;
+  for (FailedItem& item : exported.failures) report.failed.push_back(std::move(item));
+  std::vector<std::vector<fs::path>>& files = exported.match.photo_files;
+
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (failed[i] || files[i].empty()) continue;
+    PairSplit split = apply_pair_policy(files[i], run.options.pair);
+    for (const fs::path& dropped : split.dropped) delete_staged_file(guard, dropped);
+    report.dropped_by_pair_policy += split.dropped.size();
+    files[i] = std::move(split.kept);
+  }
+
+  if (run.options.carry_metadata) {
+    std::vector<MetadataJob> jobs;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (failed[i]) continue;
+      std::vector<MetadataJob> own = metadata_jobs(batch[i], files[i]);
+      jobs.insert(jobs.end(), std::make_move_iterator(own.begin()),
+                  std::make_move_iterator(own.end()));
+    }
+    try {
+      MetadataOutcome outcome =
+          write_metadata(context, guard, exported.staging_folders.front(), jobs);
+      for (const MetadataFailure& f : outcome.failures)
+        report.metadata_failures.push_back(path_text(f.target) + ": " + f.reason);
+    } catch (const Error& e) {
+      append_log(context.log_file, LogLevel::Warn, "metadata skipped: " + e.one_line());
+      for (const MetadataJob& job : jobs)
+        report.metadata_failures.push_back(path_text(job.target.target_path()) + ": " +
+                                           e.one_line());
+    }
+  }
+
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (failed[i] || files[i].empty()) continue;
+    const PhotoItem& photo = batch[i];
+    DeliveryResult delivery = deliver_staged(guard, files[i], run.target.watched_folder);
+    for (const DeliveryFailure& failure : delivery.failures)
+      report.failed.push_back({path_text(failure.staged.filename()), photo.id, failure.reason});
+    if (delivery.delivered.empty()) continue;
+    ++report.sent;
+    report.files_delivered += delivery.delivered.size();
+    if (run.options.carry_metadata && photo.favorite) ++report.favorites_rated;
+    PhotoSent entry;
+    entry.sent_at = local_timestamp_now();
+    entry.filename = photo.filename;
+    for (const fs::path& path : delivery.delivered)
+      entry.delivered.push_back(path_text(path.filename()));
+    if (run.target.catalog) entry.catalog = run.target.catalog->name;
+    run.ledger.entries[photo.id] = std::move(entry);
+    for (fs::path& path : delivery.delivered) report.delivered.push_back(std::move(path));
+  }
+
+  for (const fs::path& folder : exported.staging_folders) remove_staged(guard, folder);
+}
+
+}  // namespace
+
+SendPhotosOptions send_photos_options(const Settings& settings) {
+  SendPhotosOptions options;
+  options.originals = settings.send_originals;
+  options.carry_metadata = settings.carry_metadata;
+  options.skip_sent = settings.skip_sent;
+  options.pair = settings.pair_policy;
+  return options;
+}
+
+SendReport send_photos(const RunContext& context, const SendPhotosOptions& options,
+                       bool progress) {
+  const Settings settings = load_settings(context.support_dir);
+  const SendTarget target =
+      send_target(context, settings, options.force ? Force::Yes : Force::No);
+  const Guard& guard = target.guard;
+  sweep_stale_staging(guard);
+
+  if (!options.plan)
+    append_log(context.log_file, LogLevel::Info,
+               fmt::format("send from Photos -> {} ({})", path_text(target.watched_folder),
+                           target.catalog_note));
+
+  emit_progress(progress, {"select", 0, 0, "Reading the selection in Photos..."});
+  const std::vector<PhotoItem> selection = read_photos_selection(context);
+  if (selection.empty()) throw Error(kNothingSelected);
+  SentPhotosLedger ledger = read_sent_photos_ledger(context);
+
+  SendReport report;
+  report.dry_run = options.plan;
+  report.requested = selection.size();
+  report.destination = destination_of(target);
+
+  std::vector<PhotoItem> to_send;
+  for (const PhotoItem& photo : selection) {
+    if (options.skip_sent && ledger.entries.count(photo.id)) {
+      ++report.skipped_already_sent;
+      continue;
+    }
+    to_send.push_back(photo);
+  }
+  const uint64_t n = to_send.size();
+  report.estimate_bytes = n * kBytesPerPhoto;
+  if (n == 0 || options.plan) {
+    send_summary(report, context.log_file, "photos");
+    return report;
+  }
+
+  check_free_space(context, target.watched_folder, n * kBytesPerPhoto);
+  check_free_space(context, guard.staging_dir(),
+                   std::min<uint64_t>(n, kExportBatchSize) * kBytesPerPhoto);
+
+  const std::vector<std::vector<PhotoItem>> batches = plan_export_batches(to_send);
+  const uint64_t total = n;
+  uint64_t done = 0;
+  RunState run{context, options, target, report, ledger};
+  for (size_t b = 0; b < batches.size(); ++b) {
+    const std::vector<PhotoItem>& batch = batches[b];
+    const uint64_t size = batch.size();
+
+    try {
+      check_free_space(context, target.watched_folder, (total - done) * kBytesPerPhoto);
+    } catch (const Error& shortfall) {
+      for (size_t later = b; later < batches.size(); ++later)
+        for (const PhotoItem& photo : batches[later])
+          if (!has_failed_entry(report, photo.id))
+            report.failed.push_back({photo.filename, photo.id, kLowOnSpace});
+      send_summary(report, context.log_file, "photos");
+      report.message = shortfall.one_line() + " " + report.message;
+      return report;
+    }
+
+    emit_progress(progress,
+                  {"export", done, total,
+                   fmt::format("Copying photos {}-{} of {} out of Photos...", done + 1,
+                               done + size, total)});
+    try {
+      run_batch(run, batch);
+    } catch (const Error& e) {
+      append_log(context.log_file, LogLevel::Error, "batch failed: " + e.one_line());
+      if (const auto* photos_error = dynamic_cast<const PhotosError*>(&e);
+          photos_error && photos_error->kind() == PhotosError::Kind::NotPermitted)
+        throw;
+      for (const PhotoItem& photo : batch)
+        report.failed.push_back({photo.filename, photo.id, e.one_line()});
+    }
+
+    try {
+      save_sent_photos_ledger(guard, ledger);
+    } catch (const Error& e) {
+      append_log(context.log_file, LogLevel::Error,
+                 "couldn't save the sent-photos record: " + e.one_line());
+    }
+
+    done += size;
+    emit_progress(progress, {"export", done, total, fmt::format("{} of {} sent", done, total)});
+  }
+  send_summary(report, context.log_file, "photos");
+  return report;
+}
+
+}  // namespace sorvane

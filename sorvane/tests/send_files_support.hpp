@@ -1,0 +1,162 @@
+#pragma once
+// Shared by the send-files end-to-end tests: a sandbox where Lightroom Classic watches
+// a folder, is not running, and the drive has plenty of free space.
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sandbox.hpp"
+
+namespace sendtest {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;  // relative path -> content
+
+inline constexpr uint64_t kPlentyKb = 1000000000000ULL;  // about 1 PB
+inline constexpr const char* kHowTo =
+    "In Lightroom Classic choose File > Auto Import > Auto Import Settings. Click Choose next "
+    "to Watched Folder and pick an empty folder (for example a new folder Pictures > Lightroom "
+    "Auto Import). Pick the destination and import options, then turn on File > Auto Import > "
+    "Enable Auto Import.";
+inline constexpr const char* kClosed =
+    " Lightroom isn't open right now: the photos are waiting safely and come in when you open it.";
+
+inline std::string df_output(uint64_t available_kb) {
+  return "Filesystem 1024-blocks Used Available Capacity Mounted on\n/dev/disk3s1 971350180 0 " +
+         std::to_string(available_kb) + " 1% /\n";
+}
+
+inline std::string xml_escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// Lightroom's preferences: its watched folder and the catalog it opens next (either absent).
+inline void set_lightroom(const testkit::Sandbox& sb, const std::optional<fs::path>& watched,
+                          const std::optional<fs::path>& catalog) {
+  std::string dict;
+  if (watched)
+    dict += "<key>AgAutoImport_WatchedFolder_Path</key><string>" + xml_escape(watched->string()) +
+            "</string>";
+  if (catalog)
+    dict += "<key>libraryToLoad20</key><string>" + xml_escape(catalog->string()) + "</string>";
+  const std::string plist =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+      "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">"
+      "<dict>" + dict + "</dict></plist>\n";
+  sb.set_fixture("defaults", nlohmann::json::array(
+                                 {{{"args", {"export", "com.adobe.LightroomClassicCC7", "-"}},
+                                   {"stdout", plist}}}));
+}
+
+inline void set_free_kb(const testkit::Sandbox& sb, uint64_t kb) {
+  sb.set_fixture("df", nlohmann::json::array({{{"args", {"-Pk", "*"}}, {"stdout", df_output(kb)}}}));
+}
+
+// Lightroom Classic is not running, Lightroom watches `watched`, the catalog is Travel
+// (its file need not exist), and the drive has plenty of room.
+inline void standard_setup(const testkit::Sandbox& sb, const fs::path& watched) {
+  set_lightroom(sb, watched, sb.root() / "Pictures/Travel.lrcat");
+  sb.set_fixture("pgrep", nlohmann::json::array({{{"args", {"-f", "**"}}, {"exit", 1}}}));
+  set_free_kb(sb, kPlentyKb);
+}
+
+inline void write_settings(const testkit::Sandbox& sb, const nlohmann::ordered_json& members) {
+  sb.write_file(sb.support_dir() / "settings.json", members.dump(2));
+}
+
+inline std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every regular file below `folder` by relative path, with its content.
+inline Files tree(const fs::path& folder) {
+  Files files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = read_all(e.path());
+  }
+  return files;
+}
+
+inline Files write_tree(const testkit::Sandbox& sb, const fs::path& folder, const Files& files) {
+  for (const auto& [name, content] : files) sb.write_file(folder / name, content);
+  return files;
+}
+
+// Subfolders of the staging folder (work folders left behind).
+inline std::vector<fs::path> staging_subfolders(const testkit::Sandbox& sb) {
+  std::vector<fs::path> out;
+  const fs::path staging = sb.support_dir() / "staging";
+  if (!fs::exists(staging)) return out;
+  for (const auto& e : fs::directory_iterator(staging))
+    if (e.is_directory()) out.push_back(e.path());
+  return out;
+}
+
+// The activity-log messages of one level.
+inline std::vector<std::string> log_messages(const testkit::Sandbox& sb, const std::string& level) {
+  std::vector<std::string> out;
+  std::ifstream in(sb.log_file());
+  const std::string tag = "[" + level + "] [";
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(tag);
+    if (at == std::string::npos) continue;
+    const size_t end = line.find("] ", at + tag.size());
+    if (end != std::string::npos) out.push_back(line.substr(end + 2));
+  }
+  return out;
+}
+
+struct Progress {
+  uint64_t done;
+  uint64_t total;
+  std::string message;
+  bool operator==(const Progress&) const = default;
+};
+
+// The "copy" progress events on standard error, in order.
+inline std::vector<Progress> progress_events(const std::string& err) {
+  std::vector<Progress> out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("{\"done\"")) continue;
+    auto j = nlohmann::json::parse(line);
+    if (j.at("event") != "progress" || j.at("phase") != "copy") continue;
+    out.push_back({j.at("done").get<uint64_t>(), j.at("total").get<uint64_t>(),
+                   j.at("message").get<std::string>()});
+  }
+  return out;
+}
+
+inline std::vector<std::string> texts(const nlohmann::ordered_json& array) {
+  std::vector<std::string> out;
+  for (const auto& v : array) out.push_back(v.get<std::string>());
+  return out;
+}
+
+inline std::string low_space_sentence(const fs::path& watched, const std::string& needed,
+                                      const std::string& free) {
+  return "There isn't enough free space on the drive holding " + watched.string() +
+         ". Needed: about " + needed + " plus a 10.7 GB safety reserve. Free: " + free +
+         ". Nothing more was copied; free up space and try again.";
+}
+
+}  // namespace sendtest
