@@ -50,5 +50,98 @@ EOF
 echo "\$ sorvane --version"
 run --version
 
+# --- Step: Lightroom's setup, a camera card, then status and settings get --------------
+# Lightroom Classic's preferences as `defaults export` prints them (a watched folder and a
+# catalog in the demo home), Lightroom running, Photos left to open on card insert, and
+# one camera card with a RAW+JPEG pair.
+mkdir -p "$home/Pictures/Lightroom Auto Import" "$home/Pictures/Lightroom"
+: >"$home/Pictures/Lightroom/Lightroom Catalog.lrcat"
+mkdir -p "$demo/Volumes/EOS_DIGITAL/DCIM/100CANON"
+printf 'demo raw' >"$demo/Volumes/EOS_DIGITAL/DCIM/100CANON/IMG_0001.CR3"
+printf 'demo jpeg' >"$demo/Volumes/EOS_DIGITAL/DCIM/100CANON/IMG_0001.JPG"
+cat >"$fixtures/lightroom-prefs.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>AgAutoImport_WatchedFolder_Path</key>
+	<string>~/Pictures/Lightroom Auto Import</string>
+	<key>libraryToLoad20</key>
+	<string>~/Pictures/Lightroom/Lightroom Catalog.lrcat</string>
+	<key>recentLibraries20</key>
+	<string>recentLibraries20 = {
+	"~/Pictures/Lightroom/Lightroom Catalog.lrcat",
+}
+</string>
+</dict>
+</plist>
+PLIST
+cat >"$fixtures/defaults.json" <<'JSON'
+[
+  {"args": ["export", "com.adobe.LightroomClassicCC7", "-"], "stdout_file": "lightroom-prefs.plist"},
+  {"args": ["-currentHost", "read", "com.apple.ImageCapture", "disableHotPlug"], "exit": 1,
+   "stderr": "The domain/default pair of (com.apple.ImageCapture, disableHotPlug) does not exist\n"}
+]
+JSON
+cat >"$fixtures/pgrep.json" <<'JSON'
+[{"args": ["-f", "**"], "stdout": "4242\n"}]
+JSON
+
+echo
+echo "\$ sorvane status"
+run status
+echo
+echo "\$ sorvane settings get"
+run settings get
+
+# --- Step: the command line: help, an error report, and the activity log --------------
+# The help page; a mistyped setting shows the error report (exit status 1) and leaves its
+# line in the activity log, which `log` then reads back as a document.
+echo
+echo "\$ sorvane --help"
+run --help
+echo
+echo "\$ sorvane settings set no-such-setting 1"
+run settings set no-such-setting 1 || echo "(exit status $?)"
+echo
+echo "\$ sorvane --json log"
+run --json log
+
+# --- Step: send-files: sample photos sent into the watched folder ----------------------
+# A shoot folder in the demo home: one real JPEG (a single grey pixel, built byte by byte
+# below), RAW-named files (one with its XMP sidecar, one with a JPEG twin) and a text
+# file, which is skipped. First the plan, then the real send, then what arrived in
+# Lightroom's watched folder.
+shoot="$home/Pictures/Demo Shoot"
+mkdir -p "$shoot/Day 2"
+grey_jpeg() {
+  local q z
+  q=$(printf '\\x01%.0s' $(seq 64))
+  z=$(printf '\\x00%.0s' $(seq 15))
+  # SOI, JFIF, a flat quantisation table, a 1x1 grey frame, one-code DC and AC tables,
+  # the scan (DC difference 0, end of block) and EOI.
+  printf "\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+  printf "\xff\xdb\x00\x43\x00${q}\xff\xc0\x00\x0b\x08\x00\x01\x00\x01\x01\x01\x11\x00"
+  printf "\xff\xc4\x00\x14\x00\x01${z}\x00\xff\xc4\x00\x14\x10\x01${z}\x00"
+  printf "\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\x3f\xff\xd9"
+}
+grey_jpeg >"$shoot/IMG_0101.JPG"
+printf 'demo raw 0102' >"$shoot/IMG_0102.CR2"
+printf '<x:xmpmeta xmlns:x="adobe:ns:meta/"/>\n' >"$shoot/IMG_0102.xmp"
+printf 'demo raw 0103' >"$shoot/Day 2/IMG_0103.NEF"
+grey_jpeg >"$shoot/Day 2/IMG_0103.JPG"
+printf 'shot list\n' >"$shoot/notes.txt"
+
+echo
+echo "\$ sorvane send-files --dry-run \"$shoot\" \"$shoot/notes.txt\""
+run send-files --dry-run "$shoot" "$shoot/notes.txt" || echo "(exit status $?)"
+echo
+echo "\$ sorvane --json send-files \"$shoot\" \"$shoot/notes.txt\""
+run --json send-files "$shoot" "$shoot/notes.txt" || echo "(exit status $?)"
+echo
+echo "\$ ls -l \"$home/Pictures/Lightroom Auto Import\""
+ls -l "$home/Pictures/Lightroom Auto Import"
+# --- End of step: send-files -----------------------------------------------------------
+
 echo
 echo "Demo home: $demo (stand-in calls logged in $demo/kit.log)"

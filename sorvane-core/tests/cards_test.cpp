@@ -122,8 +122,11 @@ TEST(SortScan, ComparesComponentsAsBytes) {
     EXPECT_TRUE(path_bytes_less(c.a, c.b));
     EXPECT_FALSE(path_bytes_less(c.b, c.a));
   }
-  EXPECT_FALSE(path_bytes_less("D//a", "D/a"));
-  EXPECT_FALSE(path_bytes_less("D/a", "D//a"));
+  for (const auto& [a, b] : {std::pair{"D//a", "D/a"}, {"D/a/", "D/a"}, {"/", "//"}}) {
+    SCOPED_TRACE(std::string(a) + " = " + b);
+    EXPECT_FALSE(path_bytes_less(a, b));
+    EXPECT_FALSE(path_bytes_less(b, a));
+  }
 }
 
 class CardsWithContext : public ::testing::Test {

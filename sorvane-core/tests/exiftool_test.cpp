@@ -134,9 +134,9 @@ TEST_F(WriteMetadataTest, RealExiftoolWritesCopiesAndNewSidecars) {
   const fs::path raw = stage("IMG_2.CR2", raw_bytes);
   const fs::path sidecar = work_ / "IMG_2.xmp";
   // The copy already carries one of the keywords: it must not end up twice.
-  ASSERT_EQ(sandbox_.run_program(phototest::kExiftool,
-                                 {"-q", "-overwrite_original", "-XMP-dc:Subject=Beach",
-                                  jpeg.string()})
+  ASSERT_EQ(sandbox_
+                .run_program(phototest::kExiftool,
+                             {"-q", "-overwrite_original", "-XMP-dc:Subject=Beach", jpeg.string()})
                 .exit_code,
             0);
 
@@ -145,19 +145,18 @@ TEST_F(WriteMetadataTest, RealExiftoolWritesCopiesAndNewSidecars) {
                               "Caption\nsecond line\\ with \xE2\x80\x94 dash",
                               5};
   const MetadataFields plain{{}, "Only a title", std::nullopt, std::nullopt};
-  const MetadataOutcome outcome = write_metadata(
-      ctx_, guard_, work_,
-      {{MetadataTarget::in_place(jpeg), tricky},
-       {MetadataTarget::in_place(png), plain},
-       {MetadataTarget::sidecar(raw, sidecar), tricky}});
+  const MetadataOutcome outcome = write_metadata(ctx_, guard_, work_,
+                                                 {{MetadataTarget::in_place(jpeg), tricky},
+                                                  {MetadataTarget::in_place(png), plain},
+                                                  {MetadataTarget::sidecar(raw, sidecar), tricky}});
 
   EXPECT_TRUE(outcome.failures.empty());
   EXPECT_EQ(outcome.written, 3u);
   ASSERT_EQ(system_->calls.size(), 1u);
   EXPECT_EQ(system_->calls[0].program, "/usr/bin/perl");
-  EXPECT_EQ(system_->calls[0].args,
-            (std::vector<std::string>{phototest::kExiftool, "-@",
-                                      (work_ / kExiftoolArgsFile).string()}));
+  EXPECT_EQ(
+      system_->calls[0].args,
+      (std::vector<std::string>{phototest::kExiftool, "-@", (work_ / kExiftoolArgsFile).string()}));
   EXPECT_FALSE(fs::exists(work_ / kExiftoolArgsFile));
   EXPECT_EQ(read_bytes(raw), raw_bytes);
 
@@ -258,10 +257,9 @@ TEST_F(WriteMetadataTest, EachJobIsJudgedByItsErrorLineAndItsFile) {
   EXPECT_EQ(outcome.failures[1].reason, "exiftool didn't produce the file");
   EXPECT_EQ(outcome.written, 1u);
   EXPECT_EQ(testing::log_messages(ctx_.log_file, "WARN"),
-            (std::vector<std::string>{
-                "metadata not written for " + a.string() + ": " + a_error,
-                "metadata not written for " + sidecar.string() +
-                    ": exiftool didn't produce the file"}));
+            (std::vector<std::string>{"metadata not written for " + a.string() + ": " + a_error,
+                                      "metadata not written for " + sidecar.string() +
+                                          ": exiftool didn't produce the file"}));
 }
 
 TEST_F(WriteMetadataTest, AFailingExitWithEveryFileThereIsOnlyAWarning) {

@@ -41,16 +41,19 @@ TEST(RecentCatalogs, SplitsFiltersAndExpands) {
        R"(recent = { "/a/One.lrcat", "/a/One Previews.lrdata", words "/b/Two.lrcat" })",
        {"/a/One.lrcat", "/b/Two.lrcat"}},
       {"duplicate kept once, upper-case suffix kept as written",
-       R"("/a/X.lrcat" "/a/X.lrcat" "/a/Y.LRCAT")", {"/a/X.lrcat", "/a/Y.LRCAT"}},
+       R"("/a/X.lrcat" "/a/X.lrcat" "/a/Y.LRCAT")",
+       {"/a/X.lrcat", "/a/Y.LRCAT"}},
       {"relative dropped, home expanded",
        R"("Pictures/Rel.lrcat" "~/Pictures/Cat.lrcat" "~me/Other.lrcat")",
        {"/Users/me/Pictures/Cat.lrcat"}},
       {"same catalog with ~/ and in full is kept twice",
-       R"("~/C.lrcat" "/Users/me/C.lrcat")", {"/Users/me/C.lrcat", "/Users/me/C.lrcat"}},
+       R"("~/C.lrcat" "/Users/me/C.lrcat")",
+       {"/Users/me/C.lrcat", "/Users/me/C.lrcat"}},
       {"escaped quote and newline belong to the item",
        R"("/a/say \"hi\".lrcat" "/a/two\nlines.lrcat" "/a/back\\slash.lrcat")",
        {"/a/say \"hi\".lrcat", "/a/two\nlines.lrcat", "/a/back\\slash.lrcat"}},
-      {"text ending inside an item keeps the closed ones", R"("/a/Done.lrcat" "/a/Open.lrcat)",
+      {"text ending inside an item keeps the closed ones",
+       R"("/a/Done.lrcat" "/a/Open.lrcat)",
        {"/a/Done.lrcat"}},
       {"lone backslash at the end", "\"/a/Done.lrcat\" \"/a/Open.lrcat\\", {"/a/Done.lrcat"}},
       {"empty item and empty text", R"("")", {}},
@@ -88,8 +91,8 @@ TEST(LightroomPrefs, OddValuesAndDocuments) {
   };
   const std::vector<Case> cases = {
       {"value of spaces only is absent",
-       plist("<dict><key>AgAutoImport_WatchedFolder_Path</key><string> \t </string></dict>"),
-       true, std::nullopt},
+       plist("<dict><key>AgAutoImport_WatchedFolder_Path</key><string> \t </string></dict>"), true,
+       std::nullopt},
       {"value of another type is absent, the rest still read",
        plist("<dict><key>AgAutoImport_WatchedFolder_Path</key><array><string>/x</string></array>"
              "<key>libraryToLoad20</key><string>/c.lrcat</string></dict>"),
@@ -168,14 +171,26 @@ TEST(LightroomRunning, PgrepPatternAndAnswer) {
     bool running;
   };
   const std::vector<Case> cases = {
-      {"default name, found", "Adobe Lightroom Classic", 0,
-       {"-f", "[L]ightroom Classic.app/Contents/MacOS"}, true},
-      {"not found", "Adobe Lightroom Classic", 1,
-       {"-f", "[L]ightroom Classic.app/Contents/MacOS"}, false},
-      {"pgrep missing", "Adobe Lightroom Classic", std::nullopt,
-       {"-f", "[L]ightroom Classic.app/Contents/MacOS"}, false},
+      {"default name, found",
+       "Adobe Lightroom Classic",
+       0,
+       {"-f", "[L]ightroom Classic.app/Contents/MacOS"},
+       true},
+      {"not found",
+       "Adobe Lightroom Classic",
+       1,
+       {"-f", "[L]ightroom Classic.app/Contents/MacOS"},
+       false},
+      {"pgrep missing",
+       "Adobe Lightroom Classic",
+       std::nullopt,
+       {"-f", "[L]ightroom Classic.app/Contents/MacOS"},
+       false},
       {"Adobe twice", "Adobe Adobe Photoshop", 0, {"-f", "[P]hotoshop.app/Contents/MacOS"}, true},
-      {"a name that would read as an option", "-v", 0, {"-f", "--", "-[v].app/Contents/MacOS"},
+      {"a name that would read as an option",
+       "-v",
+       0,
+       {"-f", "--", "-[v].app/Contents/MacOS"},
        true},
   };
   for (const Case& c : cases) {
@@ -195,10 +210,10 @@ TEST(BracketFirstAlnum, Cases) {
   struct Case {
     std::string in, want;
   };
-  for (const Case& c : {Case{"Lightroom Classic.app/Contents/MacOS",
-                             "[L]ightroom Classic.app/Contents/MacOS"},
-                        Case{"---", "---"}, Case{" 2go", " [2]go"}, Case{"", ""},
-                        Case{"\xC3\xA9t\xC3\xA9", "\xC3\xA9[t]\xC3\xA9"}}) {
+  for (const Case& c :
+       {Case{"Lightroom Classic.app/Contents/MacOS", "[L]ightroom Classic.app/Contents/MacOS"},
+        Case{"---", "---"}, Case{" 2go", " [2]go"}, Case{"", ""},
+        Case{"\xC3\xA9t\xC3\xA9", "\xC3\xA9[t]\xC3\xA9"}}) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(bracket_first_alnum(c.in), c.want);
   }
@@ -229,8 +244,8 @@ TEST(DescribeCatalog, NameAndExistence) {
     bool exists;
   };
   const std::vector<Case> cases = {
-      {"usual catalog", "/Users/me/Pictures/Lightroom/Lightroom Catalog.lrcat",
-       "Lightroom Catalog", false},
+      {"usual catalog", "/Users/me/Pictures/Lightroom/Lightroom Catalog.lrcat", "Lightroom Catalog",
+       false},
       {"root", "/", "", false},
       {"leading dot only", "/a/.lrcat", ".lrcat", false},
       {"trailing separator and dot", "/a/Cat.lrcat/.", "Cat", false},
@@ -252,8 +267,9 @@ TEST(DescribeCatalog, NameAndExistence) {
 
 TEST(CatalogRefJson, KeyOrderAndInvalidUtf8) {
   CatalogRef ref = describe_catalog("/a/Caf\xE9.lrcat");
-  EXPECT_EQ(catalog_ref_json(ref).dump(),
-            "{\"name\":\"Caf\xEF\xBF\xBD\",\"path\":\"/a/Caf\xEF\xBF\xBD.lrcat\",\"exists\":false}");
+  EXPECT_EQ(
+      catalog_ref_json(ref).dump(),
+      "{\"name\":\"Caf\xEF\xBF\xBD\",\"path\":\"/a/Caf\xEF\xBF\xBD.lrcat\",\"exists\":false}");
 }
 
 }  // namespace

@@ -5,11 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sandbox.hpp"
 
@@ -71,17 +70,19 @@ struct Xmp {
 };
 
 inline Xmp read_xmp(const testkit::Sandbox& sb, const fs::path& file) {
-  testkit::RunResult r = sb.run_program(
-      kExiftool, {"-j", "-n", "-XMP-xmp:Rating", "-XMP-dc:Subject", "-XMP-dc:Title",
-                  "-XMP-dc:Description", file.string()});
-  if (r.exit_code != 0) throw std::runtime_error("exiftool failed on " + file.string() + ": " + r.err);
+  testkit::RunResult r =
+      sb.run_program(kExiftool, {"-j", "-n", "-XMP-xmp:Rating", "-XMP-dc:Subject", "-XMP-dc:Title",
+                                 "-XMP-dc:Description", file.string()});
+  if (r.exit_code != 0)
+    throw std::runtime_error("exiftool failed on " + file.string() + ": " + r.err);
   const nlohmann::json doc = nlohmann::json::parse(r.out).at(0);
   Xmp xmp;
   if (doc.contains("Rating")) xmp.rating = doc["Rating"].get<int>();
   if (doc.contains("Subject")) {
     const auto& s = doc["Subject"];
     if (s.is_array()) {
-      for (const auto& k : s) xmp.subject.push_back(k.is_string() ? k.get<std::string>() : k.dump());
+      for (const auto& k : s)
+        xmp.subject.push_back(k.is_string() ? k.get<std::string>() : k.dump());
     } else {
       xmp.subject.push_back(s.is_string() ? s.get<std::string>() : s.dump());
     }

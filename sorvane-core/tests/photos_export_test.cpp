@@ -46,7 +46,8 @@ TEST(PlanExportBatches, KeepsStemsApartAndBatchesAtMostAHundred) {
        {photo("A", "IMG_1.JPG"), photo("B", "IMG_1.JPG"), photo("C", "IMG_2.JPG"),
         photo("D", "IMG_1.PNG")},
        {{"A", "C"}, {"B"}, {"D"}}},
-      {"empty names share a batch", {photo("1", ""), photo("2", ""), photo("3", "a.jpg")},
+      {"empty names share a batch",
+       {photo("1", ""), photo("2", ""), photo("3", "a.jpg")},
        {{"1", "2", "3"}}},
   };
   for (const Case& c : cases) {
@@ -102,7 +103,8 @@ TEST(MatchExportedFiles, ExactNamesFirstThenPhotosCopyNumbers) {
     for (const std::string& f : c.files) listed.push_back(fs::path("/s") / f);
     const ExportMatch match = match_exported_files(listed, c.batch);
     ASSERT_EQ(match.photo_files.size(), c.batch.size());
-    for (size_t i = 0; i < c.batch.size(); ++i) EXPECT_EQ(file_names(match.photo_files[i]), c.want[i]);
+    for (size_t i = 0; i < c.batch.size(); ++i)
+      EXPECT_EQ(file_names(match.photo_files[i]), c.want[i]);
     EXPECT_EQ(match.missing, c.missing);
   }
 }
@@ -123,7 +125,9 @@ TEST(ListExportedMedia, OnlyVisibleMediaFilesDirectlyInTheFolder) {
 
 TEST(ExportFromPhotos, PassesFolderAndIdsAsArgumentsOnly) {
   ScriptedSystem system;
-  system.answer = [](const std::string&, const std::vector<std::string>&) { return output(0, "ok\n"); };
+  system.answer = [](const std::string&, const std::vector<std::string>&) {
+    return output(0, "ok\n");
+  };
   const std::string odd_id = "\" & (do shell script \"x\") & \"";
   EXPECT_FALSE(export_from_photos(system, {"A/L0/001", odd_id}, "/s/photos \"1\"", Originals::No));
   ASSERT_EQ(system.calls.size(), 1u);
@@ -195,7 +199,9 @@ TEST_F(ExportBatchTest, RetriesEachPhotoAloneAfterAFailedOrIncompleteExport) {
   };
   const Case cases[] = {
       {"whole batch exported",
-       [](const Names&, const fs::path& f) { return write_files(f, {"IMG_1.JPG", "IMG_2.JPG"}); },
+       [](const Names&, const fs::path& f) {
+         return write_files(f, {"IMG_1.JPG", "IMG_2.JPG"});
+       },
        {{"IMG_1.JPG"}, {"IMG_2.JPG"}},
        {},
        {},
@@ -269,10 +275,11 @@ TEST_F(ExportBatchTest, MissingPermissionEndsTheBatchAndRemovesItsFolders) {
     Play play;
     size_t calls;
   };
-  const std::string refused = "execution error: Not authorized to send Apple events to Photos. (-1743)";
+  const std::string refused =
+      "execution error: Not authorized to send Apple events to Photos. (-1743)";
   const Case cases[] = {
-      {"refused for the batch", [&](const Names&, const fs::path&) { return output(1, "", refused); },
-       1},
+      {"refused for the batch",
+       [&](const Names&, const fs::path&) { return output(1, "", refused); }, 1},
       {"refused for a photo alone",
        [&](const Names& ids, const fs::path& f) {
          if (ids.size() > 1) return output(1, "", "boom");

@@ -51,7 +51,8 @@ TEST(SentPhotosLedger, ReadsEntriesLenientlyButRefusesDamage) {
 TEST(SentPhotosLedger, WritesKeysInByteOrderAndReadsBackTheSame) {
   SentPhotosLedger ledger;
   EXPECT_EQ(sent_photos_ledger_text(ledger), "{}");
-  ledger.entries["b"] = {"2024-05-01 10:00:00", "IMG_2.CR2", {"IMG_2.CR2", "IMG_2-1.JPG"}, "Travel"};
+  ledger.entries["b"] = {
+      "2024-05-01 10:00:00", "IMG_2.CR2", {"IMG_2.CR2", "IMG_2-1.JPG"}, "Travel"};
   ledger.entries["\xC3\xA9"] = {"2024-05-01 10:00:01", "", {}, std::nullopt};
   ledger.entries["B"] = {"2024-05-01 10:00:02", "Zoë \"1\".jpg", {"Zoë \"1\".jpg"}, std::nullopt};
   const std::string text = sent_photos_ledger_text(ledger);

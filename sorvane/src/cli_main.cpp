@@ -2,6 +2,7 @@
 // becomes output. No exception leaves this file.
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cli_parse.hpp"
 #include "commands.hpp"
@@ -41,18 +40,6 @@ void open_standard_descriptors() {
       if (::dup2(opened, fd) < 0) std::abort();
       ::close(opened);
     }
-  }
-}
-
-void write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the reader is gone; nothing else can be told
-    p += n;
-    left -= static_cast<size_t>(n);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "cli_parse.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -7,9 +9,6 @@
 #include <cstdlib>
 #include <ostream>
 #include <set>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
@@ -62,14 +61,15 @@ ArgDef positional(std::string_view id, std::string_view value_name, ValueKind va
 template <typename T>
 CommandDef leaf(std::string_view name, std::string_view about, std::vector<ArgDef> args,
                 std::function<T(const Matches&)> build) {
-  return CommandDef{name, about, std::move(args), {},
-                    [build](const Matches& m) { return Commands(build(m)); }};
+  return CommandDef{
+      name, about, std::move(args), {}, [build](const Matches& m) { return Commands(build(m)); }};
 }
 
 CommandDef settings_leaf(std::string_view name, std::string_view about, std::vector<ArgDef> args,
                          std::function<SettingsAction(const Matches&)> build) {
-  return CommandDef{name, about, std::move(args), {},
-                    [build](const Matches& m) { return Commands(SettingsCmd{build(m)}); }};
+  return CommandDef{name, about, std::move(args), {}, [build](const Matches& m) {
+                      return Commands(SettingsCmd{build(m)});
+                    }};
 }
 
 CommandDef build_definition() {
@@ -85,16 +85,17 @@ CommandDef build_definition() {
                           {positional("card", "CARD", V::Path, true)},
                           [](const Matches& m) { return Eject{*m.path("card")}; }));
   {
-    ArgDef backup =
-        option("backup", "backup", "BACKUP", V::Path, "Verified backup folder (default: from settings)");
+    ArgDef backup = option("backup", "backup", "BACKUP", V::Path,
+                           "Verified backup folder (default: from settings)");
     backup.conflicts_with = "no_backup";
     c.push_back(leaf<ImportCard>(
-        "import-card", "Import from a camera card: optional verified backup, then send to Lightroom",
+        "import-card",
+        "Import from a camera card: optional verified backup, then send to Lightroom",
         {option("card", "card", "CARD", V::Path, "Card to use (default: the only card inserted)"),
-         option("filter", "filter", "FILTER", V::Filter, "raw | raw-jpeg | all (all includes video)"),
+         option("filter", "filter", "FILTER", V::Filter,
+                "raw | raw-jpeg | all (all includes video)"),
          flag("all_files", "all-files", "Include files imported before (default: new only)"),
-         backup,
-         flag("no_backup", "no-backup", {}, "backup"),
+         backup, flag("no_backup", "no-backup", {}, "backup"),
          option("verify", "verify", "VERIFY", V::Verify, "sha256 | bytes"),
          flag("no_send", "no-send", "Back up only; don't send to Lightroom"),
          flag("dry_run", "dry-run"),
@@ -149,32 +150,39 @@ CommandDef build_definition() {
       }));
   c.push_back(leaf<Catalogs>("catalogs", "Lightroom catalogs: current and recent", {},
                              [](const Matches&) { return Catalogs{}; }));
-  c.push_back(leaf<SwitchCatalog>(
-      "switch-catalog", "Switch Lightroom Classic to another catalog (by name or path)",
-      {positional("catalog", "CATALOG", V::Text, true),
-       flag("yes", "yes", "Confirm (Lightroom may relaunch)")},
-      [](const Matches& m) { return SwitchCatalog{*m.text("catalog"), m.flag("yes")}; }));
+  c.push_back(leaf<SwitchCatalog>("switch-catalog",
+                                  "Switch Lightroom Classic to another catalog (by name or path)",
+                                  {positional("catalog", "CATALOG", V::Text, true),
+                                   flag("yes", "yes", "Confirm (Lightroom may relaunch)")},
+                                  [](const Matches& m) {
+                                    return SwitchCatalog{*m.text("catalog"), m.flag("yes")};
+                                  }));
   c.push_back(leaf<Doctor>(
-      "doctor", "Lightroom checkup: what's likely making Lightroom slow, freeze or quit (read only)",
+      "doctor",
+      "Lightroom checkup: what's likely making Lightroom slow, freeze or quit (read only)",
       {option("fix", "fix", "FIX", V::Text,
               "Run one fix instead: reveal-catalog, reveal-acr-cache, reveal-crash-reports, "
               "clear-acr-cache, remove-stale-lock"),
        flag("yes", "yes", "Confirm a fix that moves something to the Trash")},
-      [](const Matches& m) { return Doctor{m.text("fix"), m.flag("yes")}; }));
+      [](const Matches& m) {
+        return Doctor{m.text("fix"), m.flag("yes")};
+      }));
   {
     CommandDef settings{"settings", "Read or change settings", {}, {}, {}};
-    settings.commands.push_back(settings_leaf(
-        "get", "All settings, or one key", {positional("key", "KEY", V::Text, false)},
-        [](const Matches& m) { return SettingsGet{m.text("key")}; }));
+    settings.commands.push_back(
+        settings_leaf("get", "All settings, or one key", {positional("key", "KEY", V::Text, false)},
+                      [](const Matches& m) { return SettingsGet{m.text("key")}; }));
     settings.commands.push_back(settings_leaf(
         "set", "Change one setting (empty value clears text/folder settings)",
         {positional("key", "KEY", V::Text, true), positional("value", "VALUE", V::Text, true)},
-        [](const Matches& m) { return SettingsSet{*m.text("key"), *m.text("value")}; }));
+        [](const Matches& m) {
+          return SettingsSet{*m.text("key"), *m.text("value")};
+        }));
     ArgDef problem = option("problem", "problem", "PROBLEM", V::Text);
     problem.default_text = "";
-    settings.commands.push_back(settings_leaf(
-        "support-links", "Call/Text/Email links for the support contact", {problem},
-        [](const Matches& m) { return SettingsSupportLinks{*m.text("problem")}; }));
+    settings.commands.push_back(
+        settings_leaf("support-links", "Call/Text/Email links for the support contact", {problem},
+                      [](const Matches& m) { return SettingsSupportLinks{*m.text("problem")}; }));
     c.push_back(std::move(settings));
   }
   {
@@ -299,7 +307,8 @@ std::string option_label(const ArgDef& a) {
 }
 
 std::string positional_label(const ArgDef& a) {
-  std::string s = a.required ? fmt::format("<{}>", a.value_name) : fmt::format("[{}]", a.value_name);
+  std::string s =
+      a.required ? fmt::format("<{}>", a.value_name) : fmt::format("[{}]", a.value_name);
   if (a.repeated) s += "...";
   return s;
 }
@@ -375,8 +384,8 @@ class Parser {
 
     if (name == "help" || (name == "version" && at_root())) {
       if (joined)
-        return usage_error(fmt::format("'--{}' takes no value, but was given '{}'", name,
-                                       lossy_utf8(*joined)));
+        return usage_error(
+            fmt::format("'--{}' takes no value, but was given '{}'", name, lossy_utf8(*joined)));
       return name == "help" ? help_to_out(current()) : version();
     }
     const ArgDef* a = find_option(name);
@@ -385,8 +394,8 @@ class Parser {
       return usage_error(fmt::format("'{}' was given more than once", option_label(*a)));
     if (a->kind == ArgKind::Flag) {
       if (joined)
-        return usage_error(fmt::format("'--{}' takes no value, but was given '{}'", a->name,
-                                       lossy_utf8(*joined)));
+        return usage_error(
+            fmt::format("'--{}' takes no value, but was given '{}'", a->name, lossy_utf8(*joined)));
       return take(*a, std::nullopt);
     }
     if (!joined) {
@@ -452,7 +461,8 @@ class Parser {
       if (!at_root()) return help_to_err();
       std::vector<std::string> names;
       for (const auto& c : cmd.commands) names.emplace_back(c.name);
-      return *usage_error(fmt::format("a command is required (one of: {})", fmt::join(names, ", ")));
+      return *usage_error(
+          fmt::format("a command is required (one of: {})", fmt::join(names, ", ")));
     }
     std::vector<std::string> missing;
     for (const auto& a : cmd.args)
@@ -501,13 +511,13 @@ class Parser {
     std::string shown = lossy_utf8(word);
     // A long option typed with one dash reads best as the option itself.
     std::vector<std::string> near;
-    if (!word.starts_with("--") &&
-        std::find(names.begin(), names.end(), "-" + word) != names.end())
+    if (!word.starts_with("--") && std::find(names.begin(), names.end(), "-" + word) != names.end())
       near.push_back("-" + word);
     else
       near = suggestions(word, names);
     if (!at_root() && word == "--version")
-      return *usage_error(fmt::format("unknown option '{}' (only 'sorvane --version' shows the version)", shown));
+      return *usage_error(
+          fmt::format("unknown option '{}' (only 'sorvane --version' shows the version)", shown));
     return *usage_error(fmt::format("unknown option '{}'", shown), near);
   }
 
@@ -564,7 +574,8 @@ class Parser {
       std::string help;
     };
     std::vector<Row> commands, positionals, options;
-    for (const auto& c : cmd.commands) commands.push_back({std::string(c.name), std::string(c.about)});
+    for (const auto& c : cmd.commands)
+      commands.push_back({std::string(c.name), std::string(c.about)});
     if (!cmd.commands.empty()) commands.push_back({"help", std::string(kHelpAbout)});
     for (const auto& a : cmd.args) {
       std::string help(a.help);
@@ -578,9 +589,11 @@ class Parser {
       else
         options.push_back({"    " + option_label(a), help});
     }
-    for (const auto& a : global_flags()) options.push_back({"    " + option_label(a), std::string(a.help)});
+    for (const auto& a : global_flags())
+      options.push_back({"    " + option_label(a), std::string(a.help)});
     options.push_back({"-h, --help", "Show help"});
-    if (&cmd == &Cli::command_definition()) options.push_back({"-V, --version", "Show the version"});
+    if (&cmd == &Cli::command_definition())
+      options.push_back({"-V, --version", "Show the version"});
 
     size_t column = 0;
     for (const auto* rows : {&commands, &positionals, &options})
@@ -710,7 +723,7 @@ OutputStyles OutputStyles::detect() {
     StreamStyle s;
     if (::isatty(fd) != 1) return s;
     s.color = !plain;
-    struct winsize ws{};
+    struct winsize ws {};
     s.width = (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) ? ws.ws_col : 80;
     return s;
   };

@@ -23,7 +23,7 @@ enum class ArgKind { Flag, Option, Positional };
 enum class ValueKind { None, Path, Text, Count, Pair, Filter, Verify };
 
 struct ArgDef {
-  std::string_view id;          // the field it fills, e.g. "all_files"
+  std::string_view id;  // the field it fills, e.g. "all_files"
   ArgKind kind = ArgKind::Flag;
   std::string_view name;        // long name without "--" (flags and options)
   std::string_view value_name;  // "CARD" (options and positionals)
@@ -63,7 +63,7 @@ struct CommandDef {
   std::string_view name;
   std::string_view about;
   std::vector<ArgDef> args;
-  std::vector<CommandDef> commands;  // nested commands; when present one is required
+  std::vector<CommandDef> commands;               // nested commands; when present one is required
   std::function<Commands(const Matches&)> build;  // for a command without nested commands
 };
 

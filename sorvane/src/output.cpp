@@ -7,19 +7,23 @@
 
 namespace sorvane {
 
+void write_all(int fd, std::string_view text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
 namespace {
 
 void write_stdout(std::string text) {
   text += '\n';
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the reader went away; there is no one left to tell
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  write_all(STDOUT_FILENO, text);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ constexpr std::string_view kKey = "disableHotPlug";
 
 bool read_stop_photos_on_card(const RunContext& context) {
   try {
-    CommandOutput out = run_program(*context.system, "defaults",
-                                    {"-currentHost", "read", context.ic_domain, kKey});
+    CommandOutput out =
+        run_program(*context.system, "defaults", {"-currentHost", "read", context.ic_domain, kKey});
     if (out.code != 0) return false;
     std::string_view value = trim_unicode_space(out.stdout_text);
     return value == "1" || value == "YES" || value == "true";

@@ -55,9 +55,8 @@ std::string percent_encode(std::string_view text) {
 std::optional<SupportLinks> support_links(const SupportContact& contact, std::string_view problem) {
   if (!contact.phone && !contact.email) return std::nullopt;
   // Cutting by characters needs well-formed text; a stray byte becomes U+FFFD first.
-  std::string message =
-      first_characters(lossy_utf8(fmt::format("Hi, {} needs help: {}", kAppName, problem)),
-                       kMessageLimit);
+  std::string message = first_characters(
+      lossy_utf8(fmt::format("Hi, {} needs help: {}", kAppName, problem)), kMessageLimit);
 
   SupportLinks links;
   links.label = contact.name.value_or("Support");
@@ -69,9 +68,9 @@ std::optional<SupportLinks> support_links(const SupportContact& contact, std::st
     links.clipboard += fmt::format("\n{}: {}", links.label, *contact.phone);
   }
   if (contact.email) {
-    links.email = fmt::format("mailto:{}?subject={}&body={}", *contact.email,
-                              percent_encode(fmt::format("{} help", kAppName)),
-                              percent_encode(message));
+    links.email =
+        fmt::format("mailto:{}?subject={}&body={}", *contact.email,
+                    percent_encode(fmt::format("{} help", kAppName)), percent_encode(message));
     links.clipboard += "\n" + *contact.email;
   }
   return links;

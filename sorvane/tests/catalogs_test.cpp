@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "commands.hpp"
+#include "foundation/system_services.hpp"
 #include "lightroom_kit.hpp"
 #include "sandbox.hpp"
 
@@ -29,12 +31,14 @@ TEST(Catalogs, CurrentRecentAndMissing) {
     ordered_json want_recent, want_missing;
   };
   const std::vector<Case> cases = {
-      {"catalog to load heads the list when not recent", "~/Loaded.lrcat",
+      {"catalog to load heads the list when not recent",
+       "~/Loaded.lrcat",
        {"~/Pictures/Main.lrcat", "/gone/Old.lrcat", "~/Pictures/Travel.lrcat"},
        {ref("Loaded", h / "Loaded.lrcat", true), ref("Main", h / "Pictures/Main.lrcat", true),
         ref("Travel", h / "Pictures/Travel.lrcat", true)},
        {"/gone/Old.lrcat"}},
-      {"missing catalog to load heads missing", "/gone/Current.lrcat",
+      {"missing catalog to load heads missing",
+       "/gone/Current.lrcat",
        {"~/Pictures/Main.lrcat"},
        {ref("Main", h / "Pictures/Main.lrcat", true)},
        {"/gone/Current.lrcat"}},
@@ -83,10 +87,9 @@ class SwitchCatalog : public ::testing::Test {
     box.write_file(h / "Other/client.lrcat", "c");
     box.write_file(h / "Caps/Loud.LRCAT", "c");
     box.write_file(h / "Previews.lrdata", "c");
-    lrkit::set_defaults(
-        box, lrkit::prefs_plist(std::nullopt, "~/Pictures/Main.lrcat",
-                                {"~/Pictures/Main.lrcat", "~/Work/Client.lrcat",
-                                 "~/Other/client.lrcat", "/gone/Moved.lrcat"}));
+    lrkit::set_defaults(box, lrkit::prefs_plist(std::nullopt, "~/Pictures/Main.lrcat",
+                                                {"~/Pictures/Main.lrcat", "~/Work/Client.lrcat",
+                                                 "~/Other/client.lrcat", "/gone/Moved.lrcat"}));
     box.set_fixture("open", nlohmann::json::array({{{"args", {"-a", "**"}}, {"exit", 0}}}));
   }
   std::string home(const std::string& rest) const { return (box.home() / rest).string(); }
@@ -136,8 +139,8 @@ TEST_F(SwitchCatalog, ChoosingTheCatalog) {
   testkit::RunResult r = box.run({"switch-catalog", "main"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(kWarning.size(), 174u);
-  EXPECT_EQ(r.out, kWarning + "\nRun again with --yes to switch to " +
-                       home("Pictures/Main.lrcat") + ".\n");
+  EXPECT_EQ(r.out, kWarning + "\nRun again with --yes to switch to " + home("Pictures/Main.lrcat") +
+                       ".\n");
 }
 
 TEST_F(SwitchCatalog, WithYes) {
@@ -184,14 +187,13 @@ TEST_F(SwitchCatalog, WithYes) {
 }
 
 TEST_F(SwitchCatalog, OpenFails) {
-  box.set_fixture("open", nlohmann::json::array(
-                              {{{"args", {"-a", "**"}},
-                                {"stderr", "  LSOpenURLsWithRole() failed with error -600\n"},
-                                {"exit", 1}}}));
+  box.set_fixture(
+      "open", nlohmann::json::array({{{"args", {"-a", "**"}},
+                                      {"stderr", "  LSOpenURLsWithRole() failed with error -600\n"},
+                                      {"exit", 1}}}));
   testkit::RunResult r = box.run({"--json", "switch-catalog", "Main", "--yes"});
   EXPECT_EQ(r.exit_code, 1);
-  const std::string want = "Couldn't ask Lightroom Classic to open " +
-                           home("Pictures/Main.lrcat") +
+  const std::string want = "Couldn't ask Lightroom Classic to open " + home("Pictures/Main.lrcat") +
                            ": LSOpenURLsWithRole() failed with error -600";
   EXPECT_EQ(r.doc()["error"], want);
   EXPECT_EQ(lrkit::log_messages(box, "ERROR"), (std::vector<std::string>{want, want}));
@@ -216,6 +218,35 @@ TEST(Catalogs, PathsThatAreNotUtf8) {
   EXPECT_EQ(r.doc()["catalog"]["path"], shown);
   EXPECT_EQ(r.doc()["message"], "Lightroom Classic is opening \"Caf\xC3\xA9\".");
   EXPECT_EQ(box.calls("open").size(), 1u);
+}
+
+// In-process, to see the bytes handed to `open`: the stand-ins only log text.
+class RecordingMac final : public sorvane::SystemServices {
+ public:
+  std::string prefs;
+  std::vector<std::string> open_args;
+  sorvane::CommandOutput run(const std::string& program,
+                             const std::vector<std::string>& args) override {
+    if (program == "defaults") return {prefs, "", 0};
+    if (program == "open") open_args = args;
+    return {"", "", program == "open" ? 0 : 1};
+  }
+  uint64_t free_space(const fs::path&) override { return 0; }
+};
+
+TEST(Catalogs, OpenGetsTheCatalogsOwnBytes) {
+  testkit::Sandbox box;
+  const fs::path catalog = box.write_file(box.root() / "Caf\xE9.lrcat", "c");
+  auto mac = std::make_shared<RecordingMac>();
+  mac->prefs = lrkit::prefs_plist(std::nullopt, std::nullopt);
+  sorvane::RunContext ctx;
+  ctx.home = box.home();
+  ctx.log_file = box.log_file();
+  ctx.lr_app = "Adobe Lightroom Classic";
+  ctx.system = mac;
+  EXPECT_EQ(sorvane::run_switch_catalog(ctx, {catalog.string(), true}, true), 0);
+  EXPECT_EQ(mac->open_args,
+            (std::vector<std::string>{"-a", "Adobe Lightroom Classic", catalog.string()}));
 }
 
 }  // namespace

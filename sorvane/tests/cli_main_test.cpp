@@ -77,7 +77,8 @@ TEST(CliMain, AcceptedCommandLinesReachTheCommand) {
   testkit::RunResult plus = sandbox.run({"log", "--lines", "+5"});
   EXPECT_EQ(plus.exit_code, 0) << plus.err;
   // A path need not be UTF-8: the parser hands it on, whatever the command then makes of it.
-  testkit::RunResult path = sandbox.run({"--json", "eject", sandbox.volumes_root().string() + "/\xff"});
+  testkit::RunResult path =
+      sandbox.run({"--json", "eject", sandbox.volumes_root().string() + "/\xff"});
   EXPECT_NE(path.exit_code, 2) << path.err;
   EXPECT_NO_THROW(path.doc()) << path.out;
 }
@@ -86,7 +87,8 @@ TEST(CliMain, ErrorDocumentWithoutSupportContact) {
   testkit::Sandbox sandbox;
   testkit::RunResult r = sandbox.run({"--json", "settings", "set", "no-such-key", "1"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "{\n  \"error\": \"" + kUnknownKey + "\",\n  \"ok\": false,\n  \"support\": null\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"error\": \"" + kUnknownKey + "\",\n  \"ok\": false,\n  \"support\": null\n}\n");
   EXPECT_EQ(r.err, "");
   std::string log = sandbox.read_file(sandbox.log_file());
   EXPECT_NE(log.find("[ERROR] [0.2.0] " + kUnknownKey + "\n"), std::string::npos) << log;
@@ -102,8 +104,9 @@ TEST(CliMain, ProblemLinesWithoutSupportContact) {
 
 TEST(CliMain, ErrorReportCarriesSupportLinks) {
   testkit::Sandbox sandbox;
-  sandbox.write_file(sandbox.support_dir() / "settings.json",
-                     R"({"support": {"name": "Ann", "phone": "(555) 123-4567", "email": "ann@example.com"}})");
+  sandbox.write_file(
+      sandbox.support_dir() / "settings.json",
+      R"({"support": {"name": "Ann", "phone": "(555) 123-4567", "email": "ann@example.com"}})");
   testkit::RunResult doc_run = sandbox.run({"--json", "settings", "set", "no-such-key", "1"});
   EXPECT_EQ(doc_run.exit_code, 1);
   auto doc = doc_run.doc();
@@ -112,8 +115,8 @@ TEST(CliMain, ErrorReportCarriesSupportLinks) {
             (std::vector<std::string>{"call", "clipboard", "email", "label", "text"}));
   EXPECT_EQ(doc["support"]["call"], "tel:+15551234567");
   EXPECT_EQ(doc["support"]["label"], "Ann");
-  EXPECT_EQ(doc["support"]["clipboard"],
-            "Hi, VEK Kestrune needs help: " + kUnknownKey + "\nAnn: (555) 123-4567\nann@example.com");
+  EXPECT_EQ(doc["support"]["clipboard"], "Hi, VEK Kestrune needs help: " + kUnknownKey +
+                                             "\nAnn: (555) 123-4567\nann@example.com");
 
   testkit::RunResult text_run = sandbox.run({"settings", "set", "no-such-key", "1"});
   EXPECT_EQ(text_run.exit_code, 1);
@@ -128,7 +131,8 @@ TEST(CliMain, DamagedSettingsLeaveOutTheSupportPart) {
   testkit::RunResult r = sandbox.run({"--json", "settings", "get"});
   EXPECT_EQ(r.exit_code, 1);
   auto doc = r.doc();
-  EXPECT_EQ(doc["error"].get<std::string>().rfind("The settings file is damaged (", 0), 0u) << r.out;
+  EXPECT_EQ(doc["error"].get<std::string>().rfind("The settings file is damaged (", 0), 0u)
+      << r.out;
   EXPECT_TRUE(doc["support"].is_null());
 }
 
@@ -136,7 +140,8 @@ TEST(CliMain, DamagedSettingsLeaveOutTheSupportPart) {
 TEST(CliMain, ClosedPipeIsNotFatal) {
   testkit::Sandbox sandbox;
   std::string log;
-  for (int k = 0; k < 20000; ++k) log += "2024-05-01 10:00:00 [INFO] [0.2.0] a line long enough to fill a pipe\n";
+  for (int k = 0; k < 20000; ++k)
+    log += "2024-05-01 10:00:00 [INFO] [0.2.0] a line long enough to fill a pipe\n";
   sandbox.write_file(sandbox.log_file(), log);
   const fs::path status = sandbox.root() / "status";
   testkit::RunResult r = sandbox.run_program(

@@ -1,12 +1,12 @@
 // The parser called in-process with argument vectors: what each command line yields, which
 // stream gets the text, and the exit code the run ends with.
 
+#include "cli_parse.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>
-
-#include "cli_parse.hpp"
 
 namespace sorvane::cli {
 namespace {
@@ -24,7 +24,9 @@ Outcome parse_words(std::vector<std::string> words, OutputStyles styles = {}) {
   return {std::move(r), out.str(), err.str()};
 }
 
-size_t count_lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+size_t count_lines(const std::string& s) {
+  return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 TEST(CliParse, HelpVersionAndUsageErrorsEndTheRunOnTheRightStream) {
   enum Stream { Out, Err };
@@ -41,9 +43,21 @@ TEST(CliParse, HelpVersionAndUsageErrorsEndTheRunOnTheRightStream) {
       {"--help", {"--help"}, 0, Out, about},
       {"-h", {"-h"}, 0, Out, about},
       {"help command", {"help"}, 0, Out, about},
-      {"help of a command", {"help", "send-files"}, 0, Out, "Send copies of files and folders (folders are searched)"},
-      {"help of a nested command", {"help", "settings", "set"}, 0, Out, "Change one setting (empty value clears text/folder settings)"},
-      {"nested help command", {"settings", "help", "support-links"}, 0, Out, "Call/Text/Email links for the support contact"},
+      {"help of a command",
+       {"help", "send-files"},
+       0,
+       Out,
+       "Send copies of files and folders (folders are searched)"},
+      {"help of a nested command",
+       {"help", "settings", "set"},
+       0,
+       Out,
+       "Change one setting (empty value clears text/folder settings)"},
+      {"nested help command",
+       {"settings", "help", "support-links"},
+       0,
+       Out,
+       "Call/Text/Email links for the support contact"},
       {"command --help", {"log", "--help"}, 0, Out, "Show the activity log"},
       {"help before missing argument", {"eject", "--help"}, 0, Out, "Eject a camera card"},
       {"--version", {"--version"}, 0, Out, "sorvane 0.2.0"},
@@ -65,7 +79,11 @@ TEST(CliParse, HelpVersionAndUsageErrorsEndTheRunOnTheRightStream) {
       {"flag given a value", {"status", "--json=true"}, 2, Err, "takes no value"},
       {"flag given an empty value", {"send-files", "--dry-run=", "/a"}, 2, Err, "takes no value"},
       {"help given a value", {"--help=yes"}, 2, Err, "takes no value"},
-      {"negative count", {"log", "--lines", "-1"}, 2, Err, "invalid value '-1' for '--lines <LINES>'"},
+      {"negative count",
+       {"log", "--lines", "-1"},
+       2,
+       Err,
+       "invalid value '-1' for '--lines <LINES>'"},
       {"empty count", {"log", "--lines", ""}, 2, Err, "invalid value '' for '--lines <LINES>'"},
       {"sign alone", {"log", "--lines", "+"}, 2, Err, "invalid value"},
       {"count past 64 bits", {"log", "--lines", "18446744073709551616"}, 2, Err, "invalid value"},
@@ -76,18 +94,43 @@ TEST(CliParse, HelpVersionAndUsageErrorsEndTheRunOnTheRightStream) {
       {"switch-catalog without catalog", {"switch-catalog", "--yes"}, 2, Err, "<CATALOG>"},
       {"settings set with only a key", {"settings", "set", "card-prompt"}, 2, Err, "<VALUE>"},
       {"send-files without paths", {"send-files", "--dry-run"}, 2, Err, "<PATHS>..."},
-      {"backup with no-backup", {"import-card", "--backup", "/Volumes/B", "--no-backup"}, 2, Err, "cannot be used with"},
-      {"no-backup with backup", {"import-card", "--no-backup", "--backup=/Volumes/B"}, 2, Err, "cannot be used with"},
-      {"edited with originals", {"send-photos", "--edited", "--originals"}, 2, Err, "cannot be used with"},
-      {"unknown pair word", {"send-files", "--pair", " both", "/a"}, 2, Err,
+      {"backup with no-backup",
+       {"import-card", "--backup", "/Volumes/B", "--no-backup"},
+       2,
+       Err,
+       "cannot be used with"},
+      {"no-backup with backup",
+       {"import-card", "--no-backup", "--backup=/Volumes/B"},
+       2,
+       Err,
+       "cannot be used with"},
+      {"edited with originals",
+       {"send-photos", "--edited", "--originals"},
+       2,
+       Err,
+       "cannot be used with"},
+      {"unknown pair word",
+       {"send-files", "--pair", " both", "/a"},
+       2,
+       Err,
        "unknown pair policy ' both' (use both, raw-only or jpeg-only)"},
-      {"unknown filter word", {"import-card", "--filter="}, 2, Err,
+      {"unknown filter word",
+       {"import-card", "--filter="},
+       2,
+       Err,
        "unknown card filter '' (use raw, raw-jpeg or all)"},
-      {"unknown verify word", {"import-card", "--verify", "md5"}, 2, Err,
+      {"unknown verify word",
+       {"import-card", "--verify", "md5"},
+       2,
+       Err,
        "unknown verify method 'md5' (use sha256 or bytes)"},
       {"text that is not UTF-8", {"switch-catalog", "Cat\xff"}, 2, Err, "not valid UTF-8"},
       {"settings key that is not UTF-8", {"settings", "get", "\xc3"}, 2, Err, "not valid UTF-8"},
-      {"problem that is not UTF-8", {"settings", "support-links", "--problem", "\xed\xa0\x80"}, 2, Err, "not valid UTF-8"},
+      {"problem that is not UTF-8",
+       {"settings", "support-links", "--problem", "\xed\xa0\x80"},
+       2,
+       Err,
+       "not valid UTF-8"},
       {"extra argument", {"status", "now"}, 2, Err, "unexpected argument 'now'"},
       {"unknown short option", {"-x"}, 2, Err, "unknown option '-x'"},
   };
@@ -109,7 +152,8 @@ TEST(CliParse, VersionIsExactlyOneLine) {
 
 TEST(CliParse, UsageErrorsShowUsageLineAndHint) {
   Outcome o = parse_words({"send-files"});
-  EXPECT_NE(o.err.find("Usage: sorvane send-files [OPTIONS] <PATHS>...\n"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Usage: sorvane send-files [OPTIONS] <PATHS>...\n"), std::string::npos)
+      << o.err;
   EXPECT_NE(o.err.find("sorvane send-files --help"), std::string::npos) << o.err;
 }
 
@@ -154,7 +198,8 @@ TEST(CliParse, CommandLinesYieldTheirValues) {
          EXPECT_EQ(std::get<SendFiles>(c.command).paths, (std::vector<fs::path>{"--json", "-h"}));
        }},
       {"import-card options",
-       {"import-card", "--card=/Volumes/EOS", "--filter", "photos", "--verify", "HASH", "--all-files", "--no-send"},
+       {"import-card", "--card=/Volumes/EOS", "--filter", "photos", "--verify", "HASH",
+        "--all-files", "--no-send"},
        [](const Cli& c) {
          const auto& a = std::get<ImportCard>(c.command);
          EXPECT_EQ(a.card, fs::path("/Volumes/EOS"));
@@ -180,55 +225,79 @@ TEST(CliParse, CommandLinesYieldTheirValues) {
          EXPECT_FALSE(a.edited);
          EXPECT_TRUE(a.plan);
        }},
-      {"verify byte", {"import-card", "--verify", "byte"},
-       [](const Cli& c) { EXPECT_EQ(std::get<ImportCard>(c.command).verify, VerifyMethod::Bytes); }},
-      {"send-photos with neither flag", {"send-photos"},
+      {"verify byte",
+       {"import-card", "--verify", "byte"},
+       [](const Cli& c) {
+         EXPECT_EQ(std::get<ImportCard>(c.command).verify, VerifyMethod::Bytes);
+       }},
+      {"send-photos with neither flag",
+       {"send-photos"},
        [](const Cli& c) {
          const auto& a = std::get<SendPhotos>(c.command);
          EXPECT_FALSE(a.edited || a.originals);
          EXPECT_FALSE(a.pair.has_value());
        }},
-      {"eject", {"eject", "/Volumes/EOS_DIGITAL"},
-       [](const Cli& c) { EXPECT_EQ(std::get<Eject>(c.command).card, fs::path("/Volumes/EOS_DIGITAL")); }},
-      {"switch-catalog", {"switch-catalog", "Trips 2024", "--yes"},
+      {"eject",
+       {"eject", "/Volumes/EOS_DIGITAL"},
+       [](const Cli& c) {
+         EXPECT_EQ(std::get<Eject>(c.command).card, fs::path("/Volumes/EOS_DIGITAL"));
+       }},
+      {"switch-catalog",
+       {"switch-catalog", "Trips 2024", "--yes"},
        [](const Cli& c) {
          EXPECT_EQ(std::get<SwitchCatalog>(c.command).catalog, "Trips 2024");
          EXPECT_TRUE(std::get<SwitchCatalog>(c.command).yes);
        }},
-      {"doctor fix word is not checked here", {"doctor", "--fix", "anything"},
+      {"doctor fix word is not checked here",
+       {"doctor", "--fix", "anything"},
        [](const Cli& c) {
          EXPECT_EQ(std::get<Doctor>(c.command).fix, "anything");
          EXPECT_FALSE(std::get<Doctor>(c.command).yes);
        }},
-      {"settings get without key", {"settings", "get"},
+      {"settings get without key",
+       {"settings", "get"},
        [](const Cli& c) {
-         EXPECT_FALSE(std::get<SettingsGet>(std::get<SettingsCmd>(c.command).action).key.has_value());
+         EXPECT_FALSE(
+             std::get<SettingsGet>(std::get<SettingsCmd>(c.command).action).key.has_value());
        }},
-      {"settings get help is a key", {"settings", "get", "help"},
+      {"settings get help is a key",
+       {"settings", "get", "help"},
        [](const Cli& c) {
          EXPECT_EQ(std::get<SettingsGet>(std::get<SettingsCmd>(c.command).action).key, "help");
        }},
-      {"settings set with empty value", {"settings", "set", "card-prompt", ""},
+      {"settings set with empty value",
+       {"settings", "set", "card-prompt", ""},
        [](const Cli& c) {
          const auto& a = std::get<SettingsSet>(std::get<SettingsCmd>(c.command).action);
          EXPECT_EQ(a.key, "card-prompt");
          EXPECT_EQ(a.value, "");
        }},
-      {"support-links default problem", {"settings", "support-links"},
+      {"support-links default problem",
+       {"settings", "support-links"},
        [](const Cli& c) {
-         EXPECT_EQ(std::get<SettingsSupportLinks>(std::get<SettingsCmd>(c.command).action).problem, "");
+         EXPECT_EQ(std::get<SettingsSupportLinks>(std::get<SettingsCmd>(c.command).action).problem,
+                   "");
        }},
-      {"support-links problem", {"settings", "support-links", "--problem=Card won't mount"},
+      {"support-links problem",
+       {"settings", "support-links", "--problem=Card won't mount"},
        [](const Cli& c) {
          EXPECT_EQ(std::get<SettingsSupportLinks>(std::get<SettingsCmd>(c.command).action).problem,
                    "Card won't mount");
        }},
-      {"log default", {"log"}, [](const Cli& c) { EXPECT_EQ(std::get<Log>(c.command).lines, 200u); }},
-      {"log plus sign", {"log", "--lines", "+5"}, [](const Cli& c) { EXPECT_EQ(std::get<Log>(c.command).lines, 5u); }},
-      {"log zero", {"log", "--lines=0"}, [](const Cli& c) { EXPECT_EQ(std::get<Log>(c.command).lines, 0u); }},
-      {"log largest count", {"log", "--lines", "18446744073709551615"},
+      {"log default",
+       {"log"},
+       [](const Cli& c) { EXPECT_EQ(std::get<Log>(c.command).lines, 200u); }},
+      {"log plus sign",
+       {"log", "--lines", "+5"},
+       [](const Cli& c) { EXPECT_EQ(std::get<Log>(c.command).lines, 5u); }},
+      {"log zero",
+       {"log", "--lines=0"},
+       [](const Cli& c) { EXPECT_EQ(std::get<Log>(c.command).lines, 0u); }},
+      {"log largest count",
+       {"log", "--lines", "18446744073709551615"},
        [](const Cli& c) { EXPECT_EQ(std::get<Log>(c.command).lines, UINT64_MAX); }},
-      {"status", {"status", "--progress"},
+      {"status",
+       {"status", "--progress"},
        [](const Cli& c) {
          EXPECT_TRUE(std::holds_alternative<Status>(c.command));
          EXPECT_TRUE(c.progress);
@@ -251,7 +320,8 @@ TEST(CliParse, EveryHelpPageListsItsArguments) {
   std::vector<std::vector<std::string>> levels = {{}};
   for (const auto& c : root.commands) {
     levels.push_back({std::string(c.name)});
-    for (const auto& sub : c.commands) levels.push_back({std::string(c.name), std::string(sub.name)});
+    for (const auto& sub : c.commands)
+      levels.push_back({std::string(c.name), std::string(sub.name)});
   }
   ASSERT_EQ(levels.size(), 1u + 11u + 3u);
   for (const auto& words : levels) {
@@ -284,10 +354,15 @@ TEST(CliParse, EveryHelpPageListsItsArguments) {
   const std::vector<Row> rows = {
       {{"import-card"}, "--filter <FILTER>", "raw | raw-jpeg | all (all includes video)"},
       {{"import-card"}, "--backup <BACKUP>", "Verified backup folder (default: from settings)"},
-      {{"import-card"}, "--force", "Send even if the watched-folder override and Lightroom disagree"},
+      {{"import-card"},
+       "--force",
+       "Send even if the watched-folder override and Lightroom disagree"},
       {{"send-files"}, "--pair <PAIR>", "both | raw-only | jpeg-only"},
       {{"send-photos"}, "--no-metadata", "Don't carry favorites, keywords, titles and captions"},
-      {{"doctor"}, "--fix <FIX>", "Run one fix instead: reveal-catalog, reveal-acr-cache, reveal-crash-reports, clear-acr-cache, remove-stale-lock"},
+      {{"doctor"},
+       "--fix <FIX>",
+       "Run one fix instead: reveal-catalog, reveal-acr-cache, reveal-crash-reports, "
+       "clear-acr-cache, remove-stale-lock"},
       {{"log"}, "--lines <LINES>", "[default: 200]"},
       {{"settings", "support-links"}, "--problem <PROBLEM>", "[default: \"\"]"},
       {{"eject"}, "<CARD>", "<CARD>"},
@@ -321,17 +396,18 @@ TEST(CliParse, TerminalStylingColoursAndWrapsOnlyWhenAsked) {
   }
   Outcome plain = parse_words({"--help"});
   EXPECT_GT(count_lines(styled.out), count_lines(plain.out));
-  EXPECT_NE(plain.out.find("Photo utilities from Quillmere: send photos to Lightroom Classic's Auto "
-                           "Import folder from Apple Photos, Finder or a camera card.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      plain.out.find("Photo utilities from Quillmere: send photos to Lightroom Classic's Auto "
+                     "Import folder from Apple Photos, Finder or a camera card.\n"),
+      std::string::npos);
   Outcome error = parse_words({"stauts"}, terminal);
   EXPECT_NE(error.err.find("\x1b["), std::string::npos);
 }
 
 TEST(CliParse, SuggestionsPickTheNearestWords) {
-  const std::vector<std::string> commands = {"status", "cards", "eject", "import-card", "send-files",
-                                             "send-photos", "catalogs", "switch-catalog", "doctor",
-                                             "settings", "log", "help"};
+  const std::vector<std::string> commands = {
+      "status",   "cards",          "eject",  "import-card", "send-files", "send-photos",
+      "catalogs", "switch-catalog", "doctor", "settings",    "log",        "help"};
   struct Case {
     const char* word;
     std::vector<std::string> expected;

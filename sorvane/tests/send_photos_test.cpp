@@ -88,8 +88,9 @@ class SendPhotosTest : public ::testing::Test {
 };
 
 TEST_F(SendPhotosTest, PlanReportsWithoutExportingOrWriting) {
-  set_photos({{"selection", {item("A", "IMG_1.JPG"), item("B", "IMG_2.JPG"), item("C", "IMG_3.JPG")}},
-              {"library", json::object()}});
+  set_photos(
+      {{"selection", {item("A", "IMG_1.JPG"), item("B", "IMG_2.JPG"), item("C", "IMG_3.JPG")}},
+       {"library", json::object()}});
   const std::string before =
       "{\n  \"B\": {\n    \"sent_at\": \"2024-01-01 09:00:00\",\n    \"filename\": \"IMG_2.JPG\",\n"
       "    \"delivered\": [\n      \"IMG_2.JPG\"\n    ]\n  }\n}";
@@ -101,9 +102,15 @@ TEST_F(SendPhotosTest, PlanReportsWithoutExportingOrWriting) {
     std::string message;
   };
   const Case cases[] = {
-      {"sent photos left out", {"--plan"}, 1, 83886080,
+      {"sent photos left out",
+       {"--plan"},
+       1,
+       83886080,
        "Ready to send 2 photos (about 83.9 MB). Going into the Lightroom catalog: Travel"},
-      {"resend counts them in", {"--plan", "--resend"}, 0, 125829120,
+      {"resend counts them in",
+       {"--plan", "--resend"},
+       0,
+       125829120,
        "Ready to send 3 photos (about 125.8 MB). Going into the Lightroom catalog: Travel"},
   };
   for (const Case& c : cases) {
@@ -133,12 +140,12 @@ TEST_F(SendPhotosTest, CarriesMetadataHonoursThePairPolicyAndKeepsTheLedger) {
   a["description"] = "Line one\nLine two \\ \xE2\x80\x94 end";
   json b = item("B/L0/001", "IMG_2.CR2");
   b["keywords"] = {"Raw"};
-  set_photos(
-      {{"selection", {a, b, item("C/L0/001", "Screen.png")}},
-       {"library",
-        {{"A/L0/001", {{"originals", {jpeg_file("IMG_1.JPG")}}}},
-         {"B/L0/001", {{"originals", {text_file("IMG_2.CR2", "raw bytes"), jpeg_file("IMG_2.JPG")}}}},
-         {"C/L0/001", {{"originals", {{{"name", "Screen.png"}, {"from", "tiny.png"}}}}}}}}});
+  set_photos({{"selection", {a, b, item("C/L0/001", "Screen.png")}},
+              {"library",
+               {{"A/L0/001", {{"originals", {jpeg_file("IMG_1.JPG")}}}},
+                {"B/L0/001",
+                 {{"originals", {text_file("IMG_2.CR2", "raw bytes"), jpeg_file("IMG_2.JPG")}}}},
+                {"C/L0/001", {{"originals", {{{"name", "Screen.png"}, {"from", "tiny.png"}}}}}}}}});
 
   testkit::RunResult r = sb_.run({"--json", "--progress", "send-photos", "--pair", "raw-only"});
   ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
@@ -196,20 +203,20 @@ TEST_F(SendPhotosTest, CarriesMetadataHonoursThePairPolicyAndKeepsTheLedger) {
   EXPECT_EQ(exports().back().args[3], "0");
   EXPECT_EQ(read_all(watched_ / "IMG_1-1.JPG"), phototest::tiny_jpeg());
 
-  const std::string text =
-      std::regex_replace(read_all(ledger()), std::regex("\"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\""),
-                         "\"T\"");
-  EXPECT_EQ(text,
-            "{\n"
-            "  \"A/L0/001\": {\n    \"sent_at\": \"T\",\n    \"filename\": \"IMG_1.HEIC\",\n"
-            "    \"delivered\": [\n      \"IMG_1.JPG\"\n    ],\n    \"catalog\": \"Travel\"\n  },\n"
-            "  \"B/L0/001\": {\n    \"sent_at\": \"T\",\n    \"filename\": \"IMG_2.CR2\",\n"
-            "    \"delivered\": [\n      \"IMG_2.CR2\"\n    ],\n    \"catalog\": \"Travel\"\n  },\n"
-            "  \"C/L0/001\": {\n    \"sent_at\": \"T\",\n    \"filename\": \"Screen.png\",\n"
-            "    \"delivered\": [\n      \"Screen.png\"\n    ],\n    \"catalog\": \"Travel\"\n  },\n"
-            "  \"D/L0/001\": {\n    \"sent_at\": \"T\",\n    \"filename\": \"IMG_1.HEIC\",\n"
-            "    \"delivered\": [\n      \"IMG_1-1.JPG\"\n    ],\n    \"catalog\": \"Travel\"\n  }\n"
-            "}");
+  const std::string text = std::regex_replace(
+      read_all(ledger()), std::regex("\"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\""), "\"T\"");
+  EXPECT_EQ(
+      text,
+      "{\n"
+      "  \"A/L0/001\": {\n    \"sent_at\": \"T\",\n    \"filename\": \"IMG_1.HEIC\",\n"
+      "    \"delivered\": [\n      \"IMG_1.JPG\"\n    ],\n    \"catalog\": \"Travel\"\n  },\n"
+      "  \"B/L0/001\": {\n    \"sent_at\": \"T\",\n    \"filename\": \"IMG_2.CR2\",\n"
+      "    \"delivered\": [\n      \"IMG_2.CR2\"\n    ],\n    \"catalog\": \"Travel\"\n  },\n"
+      "  \"C/L0/001\": {\n    \"sent_at\": \"T\",\n    \"filename\": \"Screen.png\",\n"
+      "    \"delivered\": [\n      \"Screen.png\"\n    ],\n    \"catalog\": \"Travel\"\n  },\n"
+      "  \"D/L0/001\": {\n    \"sent_at\": \"T\",\n    \"filename\": \"IMG_1.HEIC\",\n"
+      "    \"delivered\": [\n      \"IMG_1-1.JPG\"\n    ],\n    \"catalog\": \"Travel\"\n  }\n"
+      "}");
 }
 
 TEST_F(SendPhotosTest, NoMetadataLeavesTheCopiesAsExported) {
@@ -235,7 +242,7 @@ TEST_F(SendPhotosTest, ExportTroublesFailOnlyThePhotosConcerned) {
     json library;
     json failures;
     std::optional<json> df_sequence;
-    std::vector<std::string> sent;  // ledger ids afterwards
+    std::vector<std::string> sent;                            // ledger ids afterwards
     std::vector<std::pair<std::string, std::string>> failed;  // id, reason
     size_t exports;
     std::vector<std::string> warnings;
@@ -260,7 +267,8 @@ TEST_F(SendPhotosTest, ExportTroublesFailOnlyThePhotosConcerned) {
        "Sent 2 photos (2 files)"},
       {"an export with fewer files than photos",
        abc,
-       {{"A", one}, {"B", {{"originals", {jpeg_file("IMG_2.JPG")}}, {"alone_only", true}}},
+       {{"A", one},
+        {"B", {{"originals", {jpeg_file("IMG_2.JPG")}}, {"alone_only", true}}},
         {"C", json::object()}},
        json::array(),
        std::nullopt,
@@ -273,7 +281,9 @@ TEST_F(SendPhotosTest, ExportTroublesFailOnlyThePhotosConcerned) {
        {item("A", "IMG_1.JPG"), item("B", "img_1.HEIC"), item("C", "IMG_3.JPG")},
        {{"A", one}, {"B", one}, {"C", three}},
        json::array(),
-       json::array({{{"stdout", plenty}}, {{"stdout", plenty}}, {{"stdout", plenty}},
+       json::array({{{"stdout", plenty}},
+                    {{"stdout", plenty}},
+                    {{"stdout", plenty}},
                     {{"stdout", df_output(1)}}}),
        {"A", "C"},
        {{"B", "not sent: the Mac ran low on space"}},
@@ -292,7 +302,8 @@ TEST_F(SendPhotosTest, ExportTroublesFailOnlyThePhotosConcerned) {
     fs::remove(sb_.fixtures_dir() / "df_sequence.count");
     if (c.df_sequence)
       sb_.write_file(sb_.fixtures_dir() / "df_sequence.json", c.df_sequence->dump());
-    set_photos({{"selection", c.selection}, {"library", c.library}, {"export_failures", c.failures}});
+    set_photos(
+        {{"selection", c.selection}, {"library", c.library}, {"export_failures", c.failures}});
     const testkit::RunResult r = send({});
     ASSERT_EQ(r.exit_code, 2) << r.err << r.out;
     const ordered_json doc = r.doc();
@@ -321,12 +332,14 @@ TEST_F(SendPhotosTest, PermissionRefusedEndsTheRunAfterEarlierBatchesAreKept) {
       {"reading the selection",
        {{"selection_failure", {{"error", -1743}}}},
        {},
-       "reading Photos selection: 0:0: execution error: Not authorized to send Apple events to Photos. "
+       "reading Photos selection: 0:0: execution error: Not authorized to send Apple events to "
+       "Photos. "
        "(-1743)"},
       {"exporting the second batch",
        {{"selection", {item("A", "IMG_1.JPG"), item("B", "img_1.HEIC")}},
-        {"library", {{"A", {{"originals", {jpeg_file("IMG_1.JPG")}}}},
-                     {"B", {{"originals", {jpeg_file("img_1.JPG")}}}}}},
+        {"library",
+         {{"A", {{"originals", {jpeg_file("IMG_1.JPG")}}}},
+          {"B", {{"originals", {jpeg_file("img_1.JPG")}}}}}},
         {"export_failures", {{{"id", "B"}, {"error", -1743}}}}},
        {"A"},
        "batch failed: " + kBlocked},

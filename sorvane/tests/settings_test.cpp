@@ -19,26 +19,26 @@ TEST(SettingsGet, WholeDocumentWithDefaults) {
                            std::vector<std::string>{"--json", "settings", "get"}}) {
     testkit::RunResult r = box.run(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    json want = {{"backup_folder", nullptr},
-                 {"card_backup", true},
-                 {"card_filter", "raw-jpeg"},
-                 {"card_new_only", true},
-                 {"card_prompt", true},
-                 {"carry_metadata", true},
-                 {"keys",
-                  {"support-name", "support-phone", "support-email", "watched-folder",
-                   "backup-folder", "card-prompt", "send-originals", "pair-policy",
-                   "carry-metadata", "skip-sent", "card-filter", "card-new-only", "card-backup",
-                   "verify", "stop-photos-on-card"}},
-                 {"log_file", box.log_file().string()},
-                 {"pair_policy", "both"},
-                 {"send_originals", true},
-                 {"settings_file", (box.support_dir() / "settings.json").string()},
-                 {"skip_sent", true},
-                 {"stop_photos_on_card", false},
-                 {"support", {{"email", nullptr}, {"name", nullptr}, {"phone", nullptr}}},
-                 {"verify", "sha256"},
-                 {"watched_folder", nullptr}};
+    json want = {
+        {"backup_folder", nullptr},
+        {"card_backup", true},
+        {"card_filter", "raw-jpeg"},
+        {"card_new_only", true},
+        {"card_prompt", true},
+        {"carry_metadata", true},
+        {"keys",
+         {"support-name", "support-phone", "support-email", "watched-folder", "backup-folder",
+          "card-prompt", "send-originals", "pair-policy", "carry-metadata", "skip-sent",
+          "card-filter", "card-new-only", "card-backup", "verify", "stop-photos-on-card"}},
+        {"log_file", box.log_file().string()},
+        {"pair_policy", "both"},
+        {"send_originals", true},
+        {"settings_file", (box.support_dir() / "settings.json").string()},
+        {"skip_sent", true},
+        {"stop_photos_on_card", false},
+        {"support", {{"email", nullptr}, {"name", nullptr}, {"phone", nullptr}}},
+        {"verify", "sha256"},
+        {"watched_folder", nullptr}};
     EXPECT_EQ(r.out, want.dump(2) + "\n");
   }
   EXPECT_FALSE(fs::exists(box.support_dir() / "settings.json"));
@@ -86,9 +86,16 @@ TEST(SettingsSet, ValuesOfEveryKind) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"support-name", "  Ana Help  ", "support", {{"email", nullptr}, {"name", "Ana Help"}, {"phone", nullptr}}, ""},
-      {"support-email", "\xC2\xA0help@example.com ", "support",
-       {{"email", "help@example.com"}, {"name", nullptr}, {"phone", nullptr}}, ""},
+      {"support-name",
+       "  Ana Help  ",
+       "support",
+       {{"email", nullptr}, {"name", "Ana Help"}, {"phone", nullptr}},
+       ""},
+      {"support-email",
+       "\xC2\xA0help@example.com ",
+       "support",
+       {{"email", "help@example.com"}, {"name", nullptr}, {"phone", nullptr}},
+       ""},
       {"support-email", " nobody ", "", nullptr, "'nobody' doesn't look like an email address"},
       {"card-backup", "YES", "card_backup", true, ""},
       {"card-prompt", "Off", "card_prompt", false, ""},
@@ -172,7 +179,8 @@ TEST(SettingsSet, Folders) {
     EXPECT_EQ(json::parse(r.out)[member], c.want);
   }
   EXPECT_EQ(lrkit::log_messages(box, "INFO").back(), "setting watched-folder =   ");
-  EXPECT_TRUE(json::parse(box.read_file(box.support_dir() / "settings.json"))["watched_folder"].is_null());
+  EXPECT_TRUE(
+      json::parse(box.read_file(box.support_dir() / "settings.json"))["watched_folder"].is_null());
 }
 
 TEST(SettingsSet, TextFormAndNewFile) {
@@ -210,7 +218,7 @@ TEST(Settings, DamagedFileFailsEverySubcommand) {
 TEST(SettingsSet, StopPhotosOnCard) {
   const std::vector<std::string> read = {"-currentHost", "read", "com.apple.ImageCapture",
                                          "disableHotPlug"};
-  const std::vector<std::string> write = {"-currentHost", "write", "com.apple.ImageCapture",
+  const std::vector<std::string> write = {"-currentHost",   "write", "com.apple.ImageCapture",
                                           "disableHotPlug", "-bool", "YES"};
   const std::vector<std::string> remove = {"-currentHost", "delete", "com.apple.ImageCapture",
                                            "disableHotPlug"};
@@ -222,20 +230,28 @@ TEST(SettingsSet, StopPhotosOnCard) {
     std::vector<std::string> want_log;
   };
   const std::vector<Case> cases = {
-      {"on", "on",
-       json::array({{{"args", write}}, {{"args", read}, {"stdout", "1\n"}}}), "",
+      {"on",
+       "on",
+       json::array({{{"args", write}}, {{"args", read}, {"stdout", "1\n"}}}),
+       "",
        {"stop Photos opening on card insert = true"}},
-      {"off when never set", "off",
+      {"off when never set",
+       "off",
        json::array({{{"args", remove}, {"stderr", "Domain not found\n"}, {"exit", 1}},
                     {{"args", read}, {"exit", 1}}}),
-       "", {"stop Photos opening on card insert = false"}},
-      {"off fails while still on", "false",
+       "",
+       {"stop Photos opening on card insert = false"}},
+      {"off fails while still on",
+       "false",
        json::array({{{"args", remove}, {"stderr", " read-only \n"}, {"exit", 1}},
                     {{"args", read}, {"stdout", "1\n"}}}),
-       "Couldn't change the Photos auto-open setting: read-only", {}},
-      {"on fails", "yes",
+       "Couldn't change the Photos auto-open setting: read-only",
+       {}},
+      {"on fails",
+       "yes",
        json::array({{{"args", write}, {"stderr", "nope\n"}, {"exit", 1}}}),
-       "Couldn't change the Photos auto-open setting: nope", {}},
+       "Couldn't change the Photos auto-open setting: nope",
+       {}},
       {"not a boolean", "maybe", json::array(), "expected true or false, got 'maybe'", {}},
   };
   for (const Case& c : cases) {

@@ -19,7 +19,8 @@ using nlohmann::ordered_json;
 
 const char* const kNoPrefs =
     "Lightroom Classic hasn't been set up on this Mac yet (no preferences found).";
-const char* const kNotOpen = "Lightroom Classic isn't open. Photos you send wait safely until it is.";
+const char* const kNotOpen =
+    "Lightroom Classic isn't open. Photos you send wait safely until it is.";
 const char* const kNoExiftool =
     "exiftool is missing, so ratings and keywords can't be added (photos still send).";
 
@@ -40,10 +41,10 @@ TEST(Status, NoLightroomPreferences) {
   testkit::RunResult r = box.run({"--json", "status"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ordered_json doc = r.doc();
-  EXPECT_EQ(keys(doc), (std::vector<std::string>{
-                           "app", "version", "lightroom_running", "lightroom_prefs_found",
-                           "catalog", "watched", "cards", "free_space", "stop_photos_on_card",
-                           "exiftool", "ready", "issues"}));
+  EXPECT_EQ(keys(doc), (std::vector<std::string>{"app", "version", "lightroom_running",
+                                                 "lightroom_prefs_found", "catalog", "watched",
+                                                 "cards", "free_space", "stop_photos_on_card",
+                                                 "exiftool", "ready", "issues"}));
   EXPECT_EQ(doc["app"], "VEK Kestrune");
   EXPECT_EQ(doc["version"], "0.2.0");
   EXPECT_FALSE(doc["lightroom_prefs_found"]);
@@ -70,10 +71,12 @@ TEST(Status, NoLightroomPreferences) {
             "VEK Kestrune 0.2.0\nLightroom Classic: not running\nCatalog: unknown\n"
             "Watched folder: not set (0 waiting, 0 stuck)\nCards: none\nFree space: ?\n"
             "Not ready:\n"
-            "  - [error] " + std::string(kNoPrefs) +
+            "  - [error] " +
+                std::string(kNoPrefs) +
                 " Fix: Open Lightroom Classic once, then set up Auto Import: File > Auto Import > "
                 "Auto Import Settings.\n"
-                "  - [warning] " + kNoExiftool + " Fix: Reinstall the app.\n");
+                "  - [warning] " +
+                kNoExiftool + " Fix: Reinstall the app.\n");
 }
 
 TEST(Status, ReadinessRows) {
@@ -89,20 +92,40 @@ TEST(Status, ReadinessRows) {
   };
   const uint64_t reserve_kib = 10737418240ULL / 1024;
   const std::vector<Case> cases = {
-      {"watched folder missing, catalog missing", "~/Auto Import", std::nullopt, false, false,
-       reserve_kib, false,
-       {"The watched folder {w} doesn't exist yet; it will be created on the first send.",
-        kNotOpen, "The last catalog Lightroom used ({c}) can't be found.", kNoExiftool}},
-      {"no watched folder in the preferences", std::nullopt, std::nullopt, false, true,
-       reserve_kib, true,
+      {"watched folder missing, catalog missing",
+       "~/Auto Import",
+       std::nullopt,
+       false,
+       false,
+       reserve_kib,
+       false,
+       {"The watched folder {w} doesn't exist yet; it will be created on the first send.", kNotOpen,
+        "The last catalog Lightroom used ({c}) can't be found.", kNoExiftool}},
+      {"no watched folder in the preferences",
+       std::nullopt,
+       std::nullopt,
+       false,
+       true,
+       reserve_kib,
+       true,
        {"Lightroom Classic's Auto Import has no watched folder.", kNoExiftool}},
-      {"override disagrees with Lightroom", "~/Auto Import", "{root}/Other", true, true,
-       reserve_kib, true,
+      {"override disagrees with Lightroom",
+       "~/Auto Import",
+       "{root}/Other",
+       true,
+       true,
+       reserve_kib,
+       true,
        {"Lightroom watches {w} but VEK Kestrune sends to {o}.",
         "The watched folder {o} doesn't exist yet; it will be created on the first send.",
         kNoExiftool}},
-      {"free space one KiB under the reserve", "~/Auto Import", std::nullopt, true, true,
-       reserve_kib - 1, true,
+      {"free space one KiB under the reserve",
+       "~/Auto Import",
+       std::nullopt,
+       true,
+       true,
+       reserve_kib - 1,
+       true,
        {"Only 10.7 GB free. Sending needs at least 10.7 GB to spare.", kNoExiftool}},
   };
   for (const Case& c : cases) {
@@ -110,9 +133,10 @@ TEST(Status, ReadinessRows) {
     testkit::Sandbox box;
     const std::string home = box.home().string(), root = box.root().string();
     auto fill = [&](std::string s) {
-      for (auto [from, to] : std::map<std::string, std::string>{
-               {"{root}", root}, {"{w}", home + "/Auto Import"}, {"{o}", root + "/Other"},
-               {"{c}", home + "/Cat.lrcat"}}) {
+      for (auto [from, to] : std::map<std::string, std::string>{{"{root}", root},
+                                                                {"{w}", home + "/Auto Import"},
+                                                                {"{o}", root + "/Other"},
+                                                                {"{c}", home + "/Cat.lrcat"}}) {
         for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
       }
       return s;
@@ -135,12 +159,13 @@ TEST(Status, ReadinessRows) {
     bool has_error = false;
     for (const auto& issue : doc["issues"]) has_error = has_error || issue["level"] == "error";
     EXPECT_EQ(doc["ready"], !has_error);
-    EXPECT_EQ(doc["catalog"].dump(), ordered_json({{"name", "Cat"},
-                                                   {"path", home + "/Cat.lrcat"},
-                                                   {"exists", c.catalog_exists}})
-                                         .dump());
+    EXPECT_EQ(
+        doc["catalog"].dump(),
+        ordered_json({{"name", "Cat"}, {"path", home + "/Cat.lrcat"}, {"exists", c.catalog_exists}})
+            .dump());
     // Free space is measured where photos land, or on the home folder while that is missing.
-    const std::string measured = c.override ? home : (c.make_watched ? home + "/Auto Import" : home);
+    const std::string measured =
+        c.override ? home : (c.make_watched ? home + "/Auto Import" : home);
     EXPECT_EQ(doc["free_space"]["path"], measured);
     EXPECT_EQ(doc["free_space"]["free_bytes"], c.free_kib * 1024);
     if (c.name == cases[0].name) {
@@ -176,10 +201,11 @@ TEST(Status, ExiftoolAndStopPhotosSetting) {
     std::optional<std::string> hot_plug;  // what defaults prints for disableHotPlug
     bool want_exiftool, want_stop;
   };
-  for (const Case& c : {Case{"real exiftool, Photos kept closed", "/usr/bin/exiftool", "1\n", true, true},
-                        Case{"exiftool path is a folder", "{root}", "0\n", false, false},
-                        Case{"hot plug YES", std::nullopt, " YES\n", false, true},
-                        Case{"hot plug yes is not YES", std::nullopt, "yes\n", false, false}}) {
+  for (const Case& c :
+       {Case{"real exiftool, Photos kept closed", "/usr/bin/exiftool", "1\n", true, true},
+        Case{"exiftool path is a folder", "{root}", "0\n", false, false},
+        Case{"hot plug YES", std::nullopt, " YES\n", false, true},
+        Case{"hot plug yes is not YES", std::nullopt, "yes\n", false, false}}) {
     SCOPED_TRACE(c.name);
     testkit::Sandbox box;
     if (c.exiftool)
@@ -296,9 +322,12 @@ TEST(Status, PhotosWaitingMoreThanHalfAnHour) {
     std::vector<std::string> want;
   };
   for (const Case& c :
-       {Case{"Lightroom closed", false,
-             {"5 photos are waiting for Lightroom.", kNotOpen, "Lightroom hasn't recorded a catalog yet."}},
-        Case{"Lightroom open", true,
+       {Case{"Lightroom closed",
+             false,
+             {"5 photos are waiting for Lightroom.", kNotOpen,
+              "Lightroom hasn't recorded a catalog yet."}},
+        Case{"Lightroom open",
+             true,
              {"Lightroom hasn't picked up 2 photos waiting for more than 30 minutes.",
               "Lightroom hasn't recorded a catalog yet."}}}) {
     SCOPED_TRACE(c.name);

@@ -25,16 +25,29 @@ TEST(SupportLinks, FieldsFollowTheContact) {
     std::string clipboard;
   };
   const std::vector<Case> cases = {
-      {"email only", {"Ann", std::nullopt, "ann+help@example.com"}, "disk full", "Ann",
-       std::nullopt, std::nullopt,
+      {"email only",
+       {"Ann", std::nullopt, "ann+help@example.com"},
+       "disk full",
+       "Ann",
+       std::nullopt,
+       std::nullopt,
        "mailto:ann+help@example.com?subject=" + kEncodedSubject + "&body=" + kEncodedMessage +
            "disk%20full",
        kMessage + "disk full\nann+help@example.com"},
-      {"phone only, name unset", {std::nullopt, "(555) 123-4567", std::nullopt}, "", "Support",
-       "tel:+15551234567", "sms:+15551234567&body=" + kEncodedMessage, std::nullopt,
+      {"phone only, name unset",
+       {std::nullopt, "(555) 123-4567", std::nullopt},
+       "",
+       "Support",
+       "tel:+15551234567",
+       "sms:+15551234567&body=" + kEncodedMessage,
+       std::nullopt,
        kMessage + "\nSupport: (555) 123-4567"},
-      {"both, empty name kept", {"", "555 1234", "a b@x.org"}, "a b+c/\xc3\xa9", "",
-       "tel:5551234", "sms:5551234&body=" + kEncodedMessage + "a%20b%2Bc%2F%C3%A9",
+      {"both, empty name kept",
+       {"", "555 1234", "a b@x.org"},
+       "a b+c/\xc3\xa9",
+       "",
+       "tel:5551234",
+       "sms:5551234&body=" + kEncodedMessage + "a%20b%2Bc%2F%C3%A9",
        "mailto:a b@x.org?subject=" + kEncodedSubject + "&body=" + kEncodedMessage +
            "a%20b%2Bc%2F%C3%A9",
        kMessage + "a b+c/\xc3\xa9\n: 555 1234\na b@x.org"},
@@ -83,7 +96,8 @@ TEST(SupportLinks, MessageIsCutTo400Characters) {
   for (size_t k = kMessage.size(); k < 400; ++k) message += "\xc3\xa9";
   EXPECT_EQ(links->clipboard, message + "\nSupport: 555\na@b.c");
   EXPECT_EQ(links->text, "sms:555&body=" + percent_encode(message));
-  EXPECT_EQ(links->email, "mailto:a@b.c?subject=" + kEncodedSubject + "&body=" + percent_encode(message));
+  EXPECT_EQ(links->email,
+            "mailto:a@b.c?subject=" + kEncodedSubject + "&body=" + percent_encode(message));
 }
 
 TEST(SupportLinks, PercentEncodingKeepsOnlyUnreservedBytes) {

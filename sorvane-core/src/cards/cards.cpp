@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -87,27 +86,29 @@ void walk(const fs::path& folder, int fd, std::vector<CardFile>& files) {
   }
 }
 
-// The components of a path as byte strings; a leading separator is a component of
-// its own, repeated separators count once.
-struct Components {
-  std::string_view rest;
-  bool root;
-  explicit Components(std::string_view s) : rest(s), root(!s.empty() && s[0] == '/') {}
-  bool next(std::string_view& out) {
-    if (root) {
-      root = false;
-      out = "/";
-      return true;
-    }
-    size_t b = rest.find_first_not_of('/');
-    if (b == std::string_view::npos) return false;
-    rest.remove_prefix(b);
-    size_t e = rest.find('/');
-    out = rest.substr(0, e);
-    rest.remove_prefix(e == std::string_view::npos ? rest.size() : e);
-    return true;
+// A text whose plain byte order is the order of the path's components compared as
+// bytes: separators become NUL, which sorts below every byte a name can hold, and runs
+// of separators (and a trailing one) count once, as they do between components.
+std::string sort_key(const fs::path& path) {
+  const std::string& s = path.native();
+  if (s.find("//") == std::string::npos && (s.size() < 2 || s.back() != '/')) {
+    std::string key = s;
+    std::replace(key.begin(), key.end(), '/', '\0');
+    return key;
   }
-};
+  std::string key;
+  key.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '/') {
+      key += s[i];
+      continue;
+    }
+    if (i > 0 && s[i - 1] == '/') continue;
+    if (i > 0 && s.find_first_not_of('/', i) == std::string::npos) break;
+    key += '\0';
+  }
+  return key;
+}
 
 }  // namespace
 
@@ -122,21 +123,21 @@ void scan_card(const fs::path& folder, std::vector<CardFile>& files) {
 }
 
 bool path_bytes_less(const fs::path& a, const fs::path& b) {
-  Components ca(a.native()), cb(b.native());
-  std::string_view x, y;
-  for (;;) {
-    bool hx = ca.next(x), hy = cb.next(y);
-    if (!hx || !hy) return !hx && hy;
-    // std::string_view compares through char_traits<char>, i.e. as unsigned bytes.
-    int c = x.compare(y);
-    if (c != 0) return c < 0;
-  }
+  // std::string compares through char_traits<char>, i.e. as unsigned bytes.
+  return sort_key(a) < sort_key(b);
 }
 
 void sort_scan(std::vector<CardFile>& files) {
-  std::stable_sort(files.begin(), files.end(), [](const CardFile& a, const CardFile& b) {
-    return path_bytes_less(a.path, b.path);
-  });
+  // One key per file instead of two per comparison: the sort is a large part of a scan.
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) keys.emplace_back(sort_key(files[i].path), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<CardFile> sorted;
+  sorted.reserve(files.size());
+  for (const auto& k : keys) sorted.push_back(std::move(files[k.second]));
+  files = std::move(sorted);
 }
 
 std::string card_name(const fs::path& card) {

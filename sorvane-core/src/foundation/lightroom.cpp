@@ -31,8 +31,7 @@ size_t space_at_front(std::string_view s) {
   if (s.size() < 3) return 0;
   unsigned char d = b(1), e = b(2);
   if (c == 0xE1 && d == 0x9A && e == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && d == 0x80 &&
-      (e <= 0x8A ? e >= 0x80 : (e == 0xA8 || e == 0xA9 || e == 0xAF)))
+  if (c == 0xE2 && d == 0x80 && (e <= 0x8A ? e >= 0x80 : (e == 0xA8 || e == 0xA9 || e == 0xAF)))
     return 3;                                         // U+2000-200A, 2028, 2029, 202F
   if (c == 0xE2 && d == 0x81 && e == 0x9F) return 3;  // U+205F
   if (c == 0xE3 && d == 0x80 && e == 0x80) return 3;  // U+3000

@@ -29,8 +29,8 @@ struct LightroomPrefs {
 
 // A Lightroom catalog as shown to users.
 struct CatalogRef {
-  std::string name;  // file stem of the last component, lossy UTF-8; empty without one
-  fs::path path;     // exactly as given
+  std::string name;     // file stem of the last component, lossy UTF-8; empty without one
+  fs::path path;        // exactly as given
   bool exists = false;  // a regular file is there (links followed); false on any error
 };
 

@@ -81,8 +81,7 @@ void write_args_file(const fs::path& path, std::string_view text) {
 }
 
 // The first line of ExifTool's standard error that begins with "Error" and names `target`.
-std::optional<std::string> error_line_for(std::string_view stderr_text,
-                                          const std::string& target) {
+std::optional<std::string> error_line_for(std::string_view stderr_text, const std::string& target) {
   size_t start = 0;
   while (start < stderr_text.size()) {
     size_t end = stderr_text.find('\n', start);
@@ -98,9 +97,7 @@ std::optional<std::string> error_line_for(std::string_view stderr_text,
 
 }  // namespace
 
-bool MetadataFields::empty() const {
-  return !rating && keywords.empty() && !title && !description;
-}
+bool MetadataFields::empty() const { return !rating && keywords.empty() && !title && !description; }
 
 MetadataTarget MetadataTarget::in_place(fs::path path) {
   return MetadataTarget(std::move(path), std::nullopt);
@@ -129,8 +126,8 @@ MetadataFields photo_metadata(const PhotoItem& item) {
 }
 
 std::string exiftool_arg_line(std::string_view argument) {
-  const bool needs_cstr = argument.find_first_of("\n\r") != std::string_view::npos ||
-                          argument.starts_with('#');
+  const bool needs_cstr =
+      argument.find_first_of("\n\r") != std::string_view::npos || argument.starts_with('#');
   std::string line;
   if (!needs_cstr) {
     line.reserve(argument.size() + 1);
@@ -140,11 +137,20 @@ std::string exiftool_arg_line(std::string_view argument) {
     line += "#[CSTR]";
     for (char c : argument) {
       switch (c) {
-        case '\\': line += "\\\\"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
-        case '\t': line += "\\t"; break;
-        default: line += c;
+        case '\\':
+          line += "\\\\";
+          break;
+        case '\n':
+          line += "\\n";
+          break;
+        case '\r':
+          line += "\\r";
+          break;
+        case '\t':
+          line += "\\t";
+          break;
+        default:
+          line += c;
       }
     }
   }
@@ -170,8 +176,7 @@ MetadataOutcome write_metadata(const RunContext& context, const Guard& guard,
     const fs::path& target = job.target.target_path();
     fs::path resolved = guard.check_write(target);
     // The resolved form too, so a link or ".." inside staging can't lead out of it.
-    if (!path_inside(target, guard.staging_dir()) ||
-        !path_inside(resolved, guard.staging_dir()))
+    if (!path_inside(target, guard.staging_dir()) || !path_inside(resolved, guard.staging_dir()))
       throw Error("metadata may only be written to staged copies: " + path_text(target));
   }
 
@@ -185,8 +190,7 @@ MetadataOutcome write_metadata(const RunContext& context, const Guard& guard,
   write_args_file(args_path, exiftool_args_text(kept));
 
   CommandOutput run = context.system->run(
-      context.perl.string(),
-      {path_text(*context.exiftool_path), "-@", path_text(args_path)});
+      context.perl.string(), {path_text(*context.exiftool_path), "-@", path_text(args_path)});
 
   ::unlink(args_path.c_str());
 

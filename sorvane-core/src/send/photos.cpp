@@ -16,12 +16,23 @@ std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -41,11 +52,21 @@ constexpr std::array<std::string_view, 6> kFields{"id",   "filename",    "favori
 // wrong type.
 void set_field(PhotoItem& item, size_t index, const JsonValue& value) {
   switch (index) {
-    case 0: item.id = value.as_string(); break;
-    case 1: item.filename = value.as_string(); break;
-    case 2: item.favorite = value.as_bool(); break;
-    case 3: item.name = value.as_optional_string(); break;
-    case 4: item.description = value.as_optional_string(); break;
+    case 0:
+      item.id = value.as_string();
+      break;
+    case 1:
+      item.filename = value.as_string();
+      break;
+    case 2:
+      item.favorite = value.as_bool();
+      break;
+    case 3:
+      item.name = value.as_optional_string();
+      break;
+    case 4:
+      item.description = value.as_optional_string();
+      break;
     case 5:
       item.keywords.clear();
       for (const JsonValue& k : value.items()) item.keywords.push_back(k.as_string());
@@ -63,15 +84,14 @@ PhotoItem read_item(const JsonValue& value) {
     for (size_t i = 0; i < values.size(); ++i) set_field(item, i, values[i]);
     return item;
   }
-  if (!value.is_object()) throw value.fault(std::string("invalid type: ") +
-                                            json_type_name(value.type()) +
-                                            ", expected struct PhotoItem");
+  if (!value.is_object())
+    throw value.fault(std::string("invalid type: ") + json_type_name(value.type()) +
+                      ", expected struct PhotoItem");
   std::array<bool, kFields.size()> seen{};
   for (const JsonMember& member : value.members()) {
     for (size_t i = 0; i < kFields.size(); ++i) {
       if (member.key != kFields[i]) continue;
-      if (seen[i])
-        throw JsonError("duplicate field `" + member.key + "`", member.key_position);
+      if (seen[i]) throw JsonError("duplicate field `" + member.key + "`", member.key_position);
       seen[i] = true;
       set_field(item, i, member.value);
     }

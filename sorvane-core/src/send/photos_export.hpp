@@ -61,10 +61,10 @@ ExportMatch match_exported_files(const std::vector<fs::path>& listed,
                                  const std::vector<PhotoItem>& batch);
 
 struct BatchExport {
-  ExportMatch match;                     // files per photo, including those found alone
-  std::vector<size_t> failed;            // positions of photos with no file at all
-  std::vector<FailedItem> failures;      // one per failed position, in the same order
-  std::vector<fs::path> staging_folders; // the batch folder first, then one per retry
+  ExportMatch match;                      // files per photo, including those found alone
+  std::vector<size_t> failed;             // positions of photos with no file at all
+  std::vector<FailedItem> failures;       // one per failed position, in the same order
+  std::vector<fs::path> staging_folders;  // the batch folder first, then one per retry
 };
 
 // Exports one batch into a new "photos" staging folder, matches the files, and exports

@@ -25,7 +25,8 @@ PhotoSent read_entry(const JsonValue& value) {
   entry.filename = value.at("filename").as_string();
   for (const JsonValue& name : value.at("delivered").items())
     entry.delivered.push_back(name.as_string());
-  if (const JsonValue* catalog = value.find("catalog")) entry.catalog = catalog->as_optional_string();
+  if (const JsonValue* catalog = value.find("catalog"))
+    entry.catalog = catalog->as_optional_string();
   return entry;
 }
 
@@ -72,8 +73,7 @@ std::map<std::string, PhotoSent> parse_sent_photos_ledger(std::string_view text)
   std::map<std::string, PhotoSent> entries;
   for (const JsonMember& member : doc.members()) {
     if (!member.value.is_object())
-      throw member.value.fault(std::string("invalid type: ") +
-                               json_type_name(member.value.type()) +
+      throw member.value.fault(std::string("invalid type: ") + json_type_name(member.value.type()) +
                                ", expected struct PhotoSent");
     entries[member.key] = read_entry(member.value);
   }

@@ -1,8 +1,7 @@
 #include "send/send_photos.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,8 +43,7 @@ void delete_staged_file(const Guard& guard, const fs::path& file) {
     throw Error::from_errno(errno, "can't remove " + path_text(file));
 }
 
-std::vector<MetadataJob> metadata_jobs(const PhotoItem& photo,
-                                       const std::vector<fs::path>& files) {
+std::vector<MetadataJob> metadata_jobs(const PhotoItem& photo, const std::vector<fs::path>& files) {
   std::vector<MetadataJob> jobs;
   MetadataFields fields = photo_metadata(photo);
   if (fields.empty()) return jobs;
@@ -88,8 +86,8 @@ void run_batch(RunState& run, const std::vector<PhotoItem>& batch) {
   const Guard& guard = run.target.guard;
   SendReport& report = run.report;
 
-  BatchExport exported = export_batch(context, guard, batch,
-                                      run.options.originals ? Originals::Yes : Originals::No);
+  BatchExport exported =
+      export_batch(context, guard, batch, run.options.originals ? Originals::Yes : Originals::No);
   std::vector<bool> failed(batch.size(), false);
   for (size_t position : exported.failed) failed[position] = true;
   for (FailedItem& item : exported.failures) report.failed.push_back(std::move(item));
@@ -158,11 +156,9 @@ SendPhotosOptions send_photos_options(const Settings& settings) {
   return options;
 }
 
-SendReport send_photos(const RunContext& context, const SendPhotosOptions& options,
-                       bool progress) {
+SendReport send_photos(const RunContext& context, const SendPhotosOptions& options, bool progress) {
   const Settings settings = load_settings(context.support_dir);
-  const SendTarget target =
-      send_target(context, settings, options.force ? Force::Yes : Force::No);
+  const SendTarget target = send_target(context, settings, options.force ? Force::Yes : Force::No);
   const Guard& guard = target.guard;
   sweep_stale_staging(guard);
 
@@ -220,10 +216,9 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
       return report;
     }
 
-    emit_progress(progress,
-                  {"export", done, total,
-                   fmt::format("Copying photos {}-{} of {} out of Photos...", done + 1,
-                               done + size, total)});
+    emit_progress(progress, {"export", done, total,
+                             fmt::format("Copying photos {}-{} of {} out of Photos...", done + 1,
+                                         done + size, total)});
     try {
       run_batch(run, batch);
     } catch (const Error& e) {

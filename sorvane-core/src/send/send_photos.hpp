@@ -35,7 +35,6 @@ SendPhotosOptions send_photos_options(const Settings& settings);
 // later batch, a failed batch and photos or files that could not be delivered become
 // failed entries of the returned report. Progress ("select", "export") goes to standard
 // error when `progress` is on.
-SendReport send_photos(const RunContext& context, const SendPhotosOptions& options,
-                       bool progress);
+SendReport send_photos(const RunContext& context, const SendPhotosOptions& options, bool progress);
 
 }  // namespace sorvane

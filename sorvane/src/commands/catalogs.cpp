@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "commands.hpp"
 #include "foundation/error.hpp"
@@ -90,9 +89,9 @@ fs::path choose_catalog(const CatalogList& list, const std::string& catalog) {
   }
   std::vector<const CatalogRef*> found = find_catalog(list.recent, catalog);
   if (found.empty())
-    throw Error(fmt::format(
-        "No recent Lightroom catalog is named \"{}\". Run `catalogs` to see the list.",
-        lossy_utf8(catalog)));
+    throw Error(
+        fmt::format("No recent Lightroom catalog is named \"{}\". Run `catalogs` to see the list.",
+                    lossy_utf8(catalog)));
   if (found.size() > 1)
     throw Error(fmt::format("More than one recent catalog is named \"{}\"; give the full path.",
                             lossy_utf8(catalog)));
@@ -152,8 +151,8 @@ int run_switch_catalog(const RunContext& ctx, const cli::SwitchCatalog& args, bo
   CommandOutput out =
       run_program(*ctx.system, "open", {"-a", ctx.lr_app, program_path_arg(chosen)});
   if (out.code != 0) {
-    std::string message = fmt::format("Couldn't ask Lightroom Classic to open {}: {}",
-                                      chosen_text, trim_unicode_space(out.stderr_text));
+    std::string message = fmt::format("Couldn't ask Lightroom Classic to open {}: {}", chosen_text,
+                                      trim_unicode_space(out.stderr_text));
     append_log(ctx.log_file, LogLevel::Error, message);
     throw Error(message);
   }
@@ -161,10 +160,10 @@ int run_switch_catalog(const RunContext& ctx, const cli::SwitchCatalog& args, bo
 
   CatalogRef ref = describe_catalog(chosen);
   std::string message =
-      was_running ? fmt::format(
-                        "Lightroom is switching to \"{}\". If it asks to relaunch, click Relaunch.",
+      was_running
+          ? fmt::format("Lightroom is switching to \"{}\". If it asks to relaunch, click Relaunch.",
                         ref.name)
-                  : fmt::format("Lightroom Classic is opening \"{}\".", ref.name);
+          : fmt::format("Lightroom Classic is opening \"{}\".", ref.name);
   if (json) {
     ordered_json doc = ordered_json::object();
     doc["catalog"] = catalog_ref_json(ref);

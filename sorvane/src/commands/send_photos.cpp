@@ -1,8 +1,8 @@
-#include "commands.hpp"
+#include "send/send_photos.hpp"
 
+#include "commands.hpp"
 #include "foundation/settings.hpp"
 #include "output.hpp"
-#include "send/send_photos.hpp"
 #include "send/send_report.hpp"
 
 namespace sorvane {

@@ -1,3 +1,5 @@
+#include "foundation/settings.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include "foundation/guard.hpp"
 #include "foundation/lightroom.hpp"
 #include "foundation/log.hpp"
-#include "foundation/settings.hpp"
 #include "foundation/text.hpp"
 #include "output.hpp"
 #include "photos_auto_open.hpp"
@@ -19,9 +20,9 @@ namespace sorvane {
 namespace {
 
 constexpr std::array<std::string_view, 15> kSettingKeys = {
-    "support-name",   "support-phone", "support-email", "watched-folder", "backup-folder",
-    "card-prompt",    "send-originals", "pair-policy",  "carry-metadata", "skip-sent",
-    "card-filter",    "card-new-only", "card-backup",   "verify",         "stop-photos-on-card"};
+    "support-name", "support-phone",  "support-email", "watched-folder", "backup-folder",
+    "card-prompt",  "send-originals", "pair-policy",   "carry-metadata", "skip-sent",
+    "card-filter",  "card-new-only",  "card-backup",   "verify",         "stop-photos-on-card"};
 
 [[noreturn]] void unknown_setting(std::string_view key) {
   std::string known;
@@ -85,8 +86,8 @@ std::optional<fs::path> parse_folder_setting(const RunContext& ctx, std::string_
     throw Error(fmt::format("The {} must be a full path, like /Users/you/Pictures/Folder", label));
   }
   if (has_protected_component(resolved))
-    throw Error(fmt::format("The {} can't be inside a Photos library or a Lightroom catalog.",
-                            label));
+    throw Error(
+        fmt::format("The {} can't be inside a Photos library or a Lightroom catalog.", label));
   for (const fs::path& card : list_camera_cards(ctx.volumes_root)) {
     // The volumes root may itself sit behind a link; compare resolved with resolved.
     fs::path card_resolved = card;
@@ -110,21 +111,36 @@ bool parse_bool_setting(std::string_view value) {
 // Applies VALUE to the field KEY names; throws the parser's refusal.
 void apply_setting(const RunContext& ctx, Settings& s, std::string_view key,
                    std::string_view value) {
-  if (key == "support-name") s.support.name = parse_text_setting(value);
-  else if (key == "support-phone") s.support.phone = parse_text_setting(value);
-  else if (key == "support-email") s.support.email = parse_email_setting(value);
-  else if (key == "watched-folder") s.watched_folder = parse_folder_setting(ctx, value, "watched folder");
-  else if (key == "backup-folder") s.backup_folder = parse_folder_setting(ctx, value, "backup folder");
-  else if (key == "card-prompt") s.card_prompt = parse_bool_setting(value);
-  else if (key == "send-originals") s.send_originals = parse_bool_setting(value);
-  else if (key == "pair-policy") s.pair_policy = parse_pair_policy(value);
-  else if (key == "carry-metadata") s.carry_metadata = parse_bool_setting(value);
-  else if (key == "skip-sent") s.skip_sent = parse_bool_setting(value);
-  else if (key == "card-filter") s.card_filter = parse_card_filter(value);
-  else if (key == "card-new-only") s.card_new_only = parse_bool_setting(value);
-  else if (key == "card-backup") s.card_backup = parse_bool_setting(value);
-  else if (key == "verify") s.verify = parse_verify_method(value);
-  else unknown_setting(key);
+  if (key == "support-name")
+    s.support.name = parse_text_setting(value);
+  else if (key == "support-phone")
+    s.support.phone = parse_text_setting(value);
+  else if (key == "support-email")
+    s.support.email = parse_email_setting(value);
+  else if (key == "watched-folder")
+    s.watched_folder = parse_folder_setting(ctx, value, "watched folder");
+  else if (key == "backup-folder")
+    s.backup_folder = parse_folder_setting(ctx, value, "backup folder");
+  else if (key == "card-prompt")
+    s.card_prompt = parse_bool_setting(value);
+  else if (key == "send-originals")
+    s.send_originals = parse_bool_setting(value);
+  else if (key == "pair-policy")
+    s.pair_policy = parse_pair_policy(value);
+  else if (key == "carry-metadata")
+    s.carry_metadata = parse_bool_setting(value);
+  else if (key == "skip-sent")
+    s.skip_sent = parse_bool_setting(value);
+  else if (key == "card-filter")
+    s.card_filter = parse_card_filter(value);
+  else if (key == "card-new-only")
+    s.card_new_only = parse_bool_setting(value);
+  else if (key == "card-backup")
+    s.card_backup = parse_bool_setting(value);
+  else if (key == "verify")
+    s.verify = parse_verify_method(value);
+  else
+    unknown_setting(key);
 }
 
 int settings_get(const RunContext& ctx, const cli::SettingsGet& args) {

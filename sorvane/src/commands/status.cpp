@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "commands.hpp"
 #include "foundation/error.hpp"
@@ -179,9 +178,8 @@ std::string status_text(const StatusReport& r) {
       "stuck)\nCards: {}\nFree space: {}",
       r.app, r.version, r.lightroom_running ? "running" : "not running",
       r.catalog ? r.catalog->name : "unknown",
-      r.watched.path ? path_text(*r.watched.path) : "not set", r.watched.waiting,
-      r.watched.stuck, r.cards.empty() ? "none" : cards,
-      r.free_space ? r.free_space->free : "?");
+      r.watched.path ? path_text(*r.watched.path) : "not set", r.watched.waiting, r.watched.stuck,
+      r.cards.empty() ? "none" : cards, r.free_space ? r.free_space->free : "?");
   text += r.ready ? "\nReady to send." : "\nNot ready:";
   for (const Issue& issue : r.issues)
     text += fmt::format("\n  - [{}] {}{}", issue.level, issue.message,
