@@ -61,10 +61,10 @@ TEST_F(LedgerTest, DamagedFilesNameTheFileAndTheFault) {
   const Case cases[] = {
       {"zero bytes", "", "line 1 column 1"},
       {"white space only", "  \n", "line 2"},
-      {"an array", "[]", "expected a map, found an array at line 1 column 1"},
-      {"row of the wrong type", R"({"k": "x"})", "struct CardImport"},
-      {"missing card",
-       ledger_with(R"("imported_at": "t", "size": 10, "sent_to_lightroom": true)"),
+      {"an array", "[]", "invalid type: an array, expected a map at line 1 column 1"},
+      {"row of the wrong type", R"({"k": "x"})",
+       "invalid type: a string, expected struct CardImport at line 1 column 7"},
+      {"missing card", ledger_with(R"("imported_at": "t", "size": 10, "sent_to_lightroom": true)"),
        "missing field `card`"},
       {"missing size", ledger_with(R"("imported_at": "t", "card": "C", "sent_to_lightroom": true)"),
        "missing field `size`"},
@@ -136,18 +136,25 @@ TEST_F(LedgerTest, ReadsOptionalFieldsExtrasAndRepeatedKeys) {
 TEST_F(LedgerTest, WrittenFormIsExact) {
   CardLedger ledger;
   EXPECT_EQ(card_ledger_text(ledger), "{}");
-  ledger.entries["IMG_2.JPG|10|5"] = {"2024-05-01 09:30:00", "EOS", std::nullopt, std::nullopt,
-                                      10, false};
-  ledger.entries["IMG_10.JPG|10|5"] = {"2024-05-01 09:30:01", "Caf\xC3\xA9 \"1\"",
-                                       fs::path("/b/2024-05-01/IMG_10.JPG"),
-                                       std::string(64, 'a'), 10, true};
+  ledger.entries["IMG_2.JPG|10|5"] = {.imported_at = "2024-05-01 09:30:00",
+                                      .card = "EOS",
+                                      .backup_path = std::nullopt,
+                                      .backup_sha256 = std::nullopt,
+                                      .size = 10,
+                                      .sent_to_lightroom = false};
+  ledger.entries["IMG_10.JPG|10|5"] = {.imported_at = "2024-05-01 09:30:01",
+                                       .card = "Caf\xC3\xA9 \"1\"",
+                                       .backup_path = "/b/2024-05-01/IMG_10.JPG",
+                                       .backup_sha256 = "5e1f",
+                                       .size = 10,
+                                       .sent_to_lightroom = true};
   EXPECT_EQ(card_ledger_text(ledger),
             "{\n"
             "  \"IMG_10.JPG|10|5\": {\n"
             "    \"imported_at\": \"2024-05-01 09:30:01\",\n"
             "    \"card\": \"Caf\xC3\xA9 \\\"1\\\"\",\n"
             "    \"backup_path\": \"/b/2024-05-01/IMG_10.JPG\",\n"
-            "    \"backup_sha256\": \"" + std::string(64, 'a') + "\",\n"
+            "    \"backup_sha256\": \"5e1f\",\n"
             "    \"size\": 10,\n"
             "    \"sent_to_lightroom\": true\n"
             "  },\n"

@@ -74,8 +74,7 @@ TEST(ScanCard, FindsMediaEverywhereButHiddenAndLinked) {
   sort_scan(files);
   EXPECT_EQ(relative_paths(files, card),
             (std::vector<std::string>{"DCIM/100CANON/IMG_1.JPG", "DCIM/100CANON/IMG_10.JPG",
-                                      "DCIM/100CANON/IMG_2.JPG",
-                                      "PRIVATE/M4ROOT/CLIP/C0001.MP4"}));
+                                      "DCIM/100CANON/IMG_2.JPG", "PRIVATE/M4ROOT/CLIP/C0001.MP4"}));
   EXPECT_EQ(files.back().kind, FileKind::Video);
   EXPECT_EQ(files.back().name, "C0001.MP4");
 }
@@ -109,12 +108,8 @@ TEST(SortScan, ComparesComponentsAsBytes) {
   };
   // Each pair in ascending order.
   const Case cases[] = {
-      {"A/B", "A.B/C"},
-      {"D/IMG_1.JPG", "D/IMG_10.JPG"},
-      {"D/IMG_10.JPG", "D/IMG_2.JPG"},
-      {"D/Z.JPG", "D/a.JPG"},
-      {"D/z.JPG", "D/\xC3\xA9.JPG"},
-      {"D", "D/a"},
+      {"A/B", "A.B/C"},       {"D/IMG_1.JPG", "D/IMG_10.JPG"}, {"D/IMG_10.JPG", "D/IMG_2.JPG"},
+      {"D/Z.JPG", "D/a.JPG"}, {"D/z.JPG", "D/\xC3\xA9.JPG"},   {"D", "D/a"},
       {"/c/A/B", "/c/A.B"},
   };
   for (const Case& c : cases) {
@@ -147,8 +142,8 @@ class CardsWithContext : public ::testing::Test {
 
 TEST_F(CardsWithContext, SummaryCountsKindsAndNewFiles) {
   card("EOS");
-  for (const char* name : {"A.CR2", "B.NEF", "C.ARW", "D.DNG", "E.dng", "F.HEIC", "G.PNG",
-                           "H.MOV", "I.xmp"})
+  for (const char* name :
+       {"A.CR2", "B.NEF", "C.ARW", "D.DNG", "E.dng", "F.HEIC", "G.PNG", "H.MOV", "I.xmp"})
     t.file(fs::path("Volumes/EOS/DCIM/100") / name, 10, 50);
   // The same name, size and time in another folder is the same file for the ledger.
   t.file("Volumes/EOS/DCIM/101/A.CR2", 10, 50);
@@ -179,9 +174,8 @@ TEST_F(CardsWithContext, SummaryCountsKindsAndNewFiles) {
   ordered_json doc = cards_json({eos});
   std::vector<std::string> keys;
   for (const auto& item : doc.at(0).items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "files", "raw", "jpeg",
-                                            "other_photos", "video", "bytes", "size",
-                                            "new_files", "new_bytes"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "files", "raw", "jpeg", "other_photos",
+                                            "video", "bytes", "size", "new_files", "new_bytes"}));
   EXPECT_EQ(doc.at(0).at("path"), (context.volumes_root / "EOS").string());
   EXPECT_EQ(doc.at(0).at("new_bytes"), 70);
 }

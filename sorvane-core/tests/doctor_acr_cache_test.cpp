@@ -1,7 +1,6 @@
-#include "doctor/acr_cache.hpp"
-
 #include <gtest/gtest.h>
 
+#include "doctor/acr_cache.hpp"
 #include "doctor_test_support.hpp"
 #include "sandbox.hpp"
 

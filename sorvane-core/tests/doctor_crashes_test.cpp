@@ -1,9 +1,8 @@
-#include "doctor/crashes.hpp"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "doctor/crashes.hpp"
 #include "sandbox.hpp"
 
 namespace sorvane {
@@ -19,7 +18,8 @@ TEST(DoctorCrashes, ReportNames) {
     const char* program;
   };
   const Case cases[] = {
-      {"Adobe Lightroom Classic-2025-05-01-093000.ips", ReportKind::Crash, "Adobe Lightroom Classic"},
+      {"Adobe Lightroom Classic-2025-05-01-093000.ips", ReportKind::Crash,
+       "Adobe Lightroom Classic"},
       {"Foo_1999-12-31-235959.crash", ReportKind::Crash, "Foo"},
       {"Foo-2x25-01-01.ips", ReportKind::Crash, "Foo-2x25-01-01"},
       {"Creative Cloud_2025-04-30-101010_Mac.hang", ReportKind::Hang, "Creative Cloud"},
@@ -59,7 +59,7 @@ TEST(DoctorCrashes, ScanCountsWhatMatters) {
       {user / "JetsamEvent-2025-05-01-120000.ips", 1},
       {user / "Safari-2025-05-01-120000.ips", 1},
       {user / "notes.txt", 1},
-      {user / "Adobe Lightroom Classic-2025-03-01-093000.ips", 31},  // too old
+      {user / "Adobe Lightroom Classic-2025-03-01-093000.ips", 31},   // too old
       {system / "Adobe Lightroom Classic-2025-03-01-093000.ips", 1},  // seen before, too old there
       {system / "Retired/CoreSync-2025-04-29-111111.ips", 4},
   };
@@ -98,10 +98,14 @@ TEST(DoctorCrashes, WindowEdge) {
 TEST(DoctorCrashes, AdobeProcesses) {
   const std::string ps =
       "    1   0.0  13456 /sbin/launchd\n"
-      "  388   0.3  52340 /Library/Application Support/Adobe/IPCBox/AdobeIPCBroker.app/Contents/MacOS/AdobeIPCBroker\r\n"
-      "  412  12.5 204800 /Applications/Utilities/Adobe Creative Cloud/ACC/Creative Cloud.app/Contents/MacOS/Creative Cloud\n"
-      "  742  87.4 2457600 /Applications/Adobe Lightroom Classic/Adobe Lightroom Classic.app/Contents/MacOS/Adobe Lightroom Classic\n"
-      "  610   0.3  40960 /Library/Application Support/Adobe/CoreSync/CoreSync.app/Contents/MacOS/CoreSync\n"
+      "  388   0.3  52340 /Library/Application "
+      "Support/Adobe/IPCBox/AdobeIPCBroker.app/Contents/MacOS/AdobeIPCBroker\r\n"
+      "  412  12.5 204800 /Applications/Utilities/Adobe Creative Cloud/ACC/Creative "
+      "Cloud.app/Contents/MacOS/Creative Cloud\n"
+      "  742  87.4 2457600 /Applications/Adobe Lightroom Classic/Adobe Lightroom "
+      "Classic.app/Contents/MacOS/Adobe Lightroom Classic\n"
+      "  610   0.3  40960 /Library/Application "
+      "Support/Adobe/CoreSync/CoreSync.app/Contents/MacOS/CoreSync\n"
       "  611   0   +10 CCXProcess\n"
       "  612  bad  10 /Adobe/x\n"
       "  4294967296 1.0 10 /Adobe/too-big-pid\n"

@@ -1,9 +1,8 @@
-#include "doctor/fix_helpers.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "doctor/fix_helpers.hpp"
 #include "sandbox.hpp"
 
 namespace sorvane {

@@ -1,9 +1,8 @@
-#include "doctor/lightroom_probe.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "doctor/lightroom_probe.hpp"
 #include "doctor_test_support.hpp"
 #include "sandbox.hpp"
 
@@ -46,7 +45,8 @@ TEST(DoctorLightroom, ExecutableArchitectures) {
       {"other cpu type", fat({0x12}, 1, false), {"cpu0x12"}},
       {"claims 40 entries, 16 looked at", fat(forty, 40, false),
        std::vector<std::string>(16, "arm64")},
-      {"entries beyond the bytes read are skipped", fat({7, 7, 7}, 3, false).substr(0, 32),
+      {"entries beyond the bytes read are skipped",
+       fat({7, 7, 7}, 3, false).substr(0, 32),
        {"i386", "i386"}},
       {"count 0", fat({}, 0, false), {}},
       {"universal shorter than 12 bytes", fat({7}, 1, false).substr(0, 11), {}},
@@ -110,8 +110,8 @@ TEST(DoctorLightroom, RosettaFlag) {
     std::optional<bool> translated;
   };
   const Case cases[] = {
-      {"4004", false},   {"0x4004", false},  {"24004", true}, {"0x24004", true},
-      {"0x0x20000", true}, {" 20000 ", true}, {"+20000", true}, {"", std::nullopt},
+      {"4004", false},      {"0x4004", false},    {"24004", true},  {"0x24004", true},
+      {"0x0x20000", true},  {" 20000 ", true},    {"+20000", true}, {"", std::nullopt},
       {"0x", std::nullopt}, {"zz", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -140,7 +140,8 @@ TEST(DoctorLightroom, RunningProcessFigures) {
     auto system = std::make_shared<ScriptedSystem>();
     auto ctx = testing::scripted_context(system);
     ctx.lr_app = "Adobe Adobe Lightroom Classic";  // both leading words go
-    if (!c.pgrep.empty()) system->answer("pgrep -f [L]ightroom Classic.app/Contents/MacOS/", c.pgrep);
+    if (!c.pgrep.empty())
+      system->answer("pgrep -f [L]ightroom Classic.app/Contents/MacOS/", c.pgrep);
     if (!c.ps.empty()) system->answer("ps -o flags=,rss= -p 742", c.ps);
     LightroomInfo info;
     info.running = true;

@@ -1,7 +1,6 @@
-#include "doctor/machine.hpp"
-
 #include <gtest/gtest.h>
 
+#include "doctor/machine.hpp"
 #include "doctor/probe.hpp"
 #include "doctor_test_support.hpp"
 
@@ -49,7 +48,8 @@ TEST(DoctorMachine, SwapUsed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.used);
-    std::string text = std::string("total = 2048.00M  used = ") + c.used + "  free = 1.00M  (encrypted)";
+    std::string text =
+        std::string("total = 2048.00M  used = ") + c.used + "  free = 1.00M  (encrypted)";
     EXPECT_EQ(parse_swap_used(text), c.bytes);
   }
   EXPECT_EQ(parse_swap_used("total = 0.00M"), std::nullopt);
@@ -108,15 +108,22 @@ TEST(DoctorMachine, AppleSiliconAndMemoryEdges) {
       {"arm64 key says 0", {{"sysctl -n hw.optional.arm64", "0\n"}}, false, false, std::nullopt},
       {"Intel: no arm64 key, model answers",
        {{"sysctl -n hw.model", "MacBookPro16,1\n"}, {"sysctl -n hw.memsize", "8589934592"}},
-       false, false, 8589934592},
+       false,
+       false,
+       8589934592},
       {"sysctl fails entirely", {}, false, std::nullopt, std::nullopt},
       {"sysctl missing", {}, true, std::nullopt, std::nullopt},
-      {"memory followed by a word", {{"sysctl -n hw.memsize", "17179869184 bytes"}}, false,
-       std::nullopt, std::nullopt},
-      {"memory overflows", {{"sysctl -n hw.memsize", "18446744073709551616"}}, false,
-       std::nullopt, std::nullopt},
-      {"memory is a lone sign", {{"sysctl -n hw.memsize", "+"}}, false, std::nullopt,
+      {"memory followed by a word",
+       {{"sysctl -n hw.memsize", "17179869184 bytes"}},
+       false,
+       std::nullopt,
        std::nullopt},
+      {"memory overflows",
+       {{"sysctl -n hw.memsize", "18446744073709551616"}},
+       false,
+       std::nullopt,
+       std::nullopt},
+      {"memory is a lone sign", {{"sysctl -n hw.memsize", "+"}}, false, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,8 @@
-#include "doctor/report.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "doctor/report.hpp"
 #include "foundation/error.hpp"
 
 namespace sorvane {
@@ -43,7 +42,11 @@ TEST(DoctorReport, NumbersAndAbsentValues) {
 
 TEST(DoctorReport, FindingsAndActionsInTheirKeyOrder) {
   CheckupReport r = empty_report();
-  r.findings.push_back({"catalog.stale-lock", "warning", "T", "D", std::nullopt,
+  r.findings.push_back({"catalog.stale-lock",
+                        "warning",
+                        "T",
+                        "D",
+                        std::nullopt,
                         {{"reveal-catalog", "Show", "reveal", std::nullopt, false}}});
   const auto j = checkup_report_json(r);
   EXPECT_EQ(j["findings"][0].dump(),
@@ -66,13 +69,15 @@ TEST(DoctorReport, PathsThatAreNotUtf8StopPrinting) {
   };
   const Case cases[] = {
       {"app_path", [](CheckupReport& r, const std::string& p) { r.lightroom.app_path = p; }},
-      {"catalog", [](CheckupReport& r, const std::string& p) {
+      {"catalog",
+       [](CheckupReport& r, const std::string& p) {
          r.catalog.catalog = CatalogRef{"Cat", p + "/Cat.lrcat", true};
        }},
       {"lock_file", [](CheckupReport& r, const std::string& p) { r.catalog.lock_file = p; }},
       {"wal_file", [](CheckupReport& r, const std::string& p) { r.catalog.wal_file = p; }},
       {"cache", [](CheckupReport& r, const std::string& p) { r.camera_raw_cache.path = p; }},
-      {"volume", [](CheckupReport& r, const std::string& p) {
+      {"volume",
+       [](CheckupReport& r, const std::string& p) {
          VolumeInfo v;
          v.path = p;
          r.volumes.push_back(v);
@@ -86,7 +91,8 @@ TEST(DoctorReport, PathsThatAreNotUtf8StopPrinting) {
       checkup_report_json(r);
       ADD_FAILURE() << "printed";
     } catch (const Error& e) {
-      EXPECT_TRUE(e.one_line().starts_with("path contains invalid UTF-8 characters: /Users/me/Caf\xEF\xBF\xBD"))
+      EXPECT_TRUE(e.one_line().starts_with(
+          "path contains invalid UTF-8 characters: /Users/me/Caf\xEF\xBF\xBD"))
           << e.one_line();
     }
   }
@@ -95,14 +101,19 @@ TEST(DoctorReport, PathsThatAreNotUtf8StopPrinting) {
 TEST(DoctorReport, TextForm) {
   CheckupReport r = empty_report();
   r.summary.headline = "1 thing could make Lightroom slow.";
-  EXPECT_EQ(checkup_report_text(r),
-            "Lightroom checkup (2025-05-01 09:30)\n1 thing could make Lightroom slow.\n\n\n" +
-                r.privacy);
+  EXPECT_EQ(
+      checkup_report_text(r),
+      "Lightroom checkup (2025-05-01 09:30)\n1 thing could make Lightroom slow.\n\n\n" + r.privacy);
 
   r.findings.push_back({"space./", "problem", "Low space", "Only 1 GB.", "Free some space.", {}});
-  r.findings.push_back({"catalog.stale-lock", "warning", "Lock", "Left behind.", std::nullopt,
-                        {{"reveal-catalog", "Show the catalog", "reveal", std::nullopt, false},
-                         {"remove-stale-lock", "Move the lock to the Trash", "trash", "Sure?", true}}});
+  r.findings.push_back(
+      {"catalog.stale-lock",
+       "warning",
+       "Lock",
+       "Left behind.",
+       std::nullopt,
+       {{"reveal-catalog", "Show the catalog", "reveal", std::nullopt, false},
+        {"remove-stale-lock", "Move the lock to the Trash", "trash", "Sure?", true}}});
   r.findings.push_back({"lr.version", "info", "Version", "14.1.", std::nullopt, {}});
   r.findings.push_back({"crash.none", "ok", "No crashes", "None.", std::nullopt, {}});
   r.findings.push_back({"odd", "fine", "Odd", "Other word.", std::nullopt, {}});
@@ -119,7 +130,8 @@ TEST(DoctorReport, TextForm) {
             "\n[ok] No crashes\n     None."
             "\n[ok] Odd\n     Other word."
             "\n\nTips for big sessions:\n  - Import in batches: A few hundred at a time."
-            "\n\n" + r.privacy);
+            "\n\n" +
+                r.privacy);
 }
 
 TEST(DoctorReport, FixResultDocument) {

@@ -1,7 +1,6 @@
-#include "doctor/storage.hpp"
-
 #include <gtest/gtest.h>
 
+#include "doctor/storage.hpp"
 #include "doctor_test_support.hpp"
 #include "sandbox.hpp"
 
@@ -87,9 +86,13 @@ TEST(DoctorStorage, CloudService) {
     std::optional<std::string> cloud;
   };
   const Case cases[] = {
-      {"iCloud Drive folder", "Library/Mobile Documents/com~apple~CloudDocs/LR/Cat.lrcat", {},
+      {"iCloud Drive folder",
+       "Library/Mobile Documents/com~apple~CloudDocs/LR/Cat.lrcat",
+       {},
        "iCloud Drive"},
-      {"Google Drive", "Library/CloudStorage/GoogleDrive-me@example.com/My Drive/LR/Cat.lrcat", {},
+      {"Google Drive",
+       "Library/CloudStorage/GoogleDrive-me@example.com/My Drive/LR/Cat.lrcat",
+       {},
        "Google Drive"},
       {"OneDrive", "Library/CloudStorage/OneDrive-Personal/LR/Cat.lrcat", {}, "OneDrive"},
       {"nameless service", "Library/CloudStorage/-odd/Cat.lrcat", {}, "a cloud storage service"},
@@ -97,7 +100,8 @@ TEST(DoctorStorage, CloudService) {
       {"Box Sync", "Box Sync/LR/Cat.lrcat", {}, "Box"},
       {"pCloud with a dash", "pCloud Drive - me/Cat.lrcat", {}, "pCloud Drive"},
       {"not a service folder", "Dropboxes/LR/Cat.lrcat", {}, std::nullopt},
-      {"Documents synced", "Documents/LR/Cat.lrcat", documents, "iCloud Drive (Desktop & Documents)"},
+      {"Documents synced", "Documents/LR/Cat.lrcat", documents,
+       "iCloud Drive (Desktop & Documents)"},
       {"Documents not synced", "Documents/LR/Cat.lrcat", {}, std::nullopt},
       {"Desktop while only Documents syncs", "Desktop/Cat.lrcat", documents, std::nullopt},
       {"Pictures", "Pictures/LR/Cat.lrcat", documents, std::nullopt},
@@ -203,7 +207,7 @@ TEST(DoctorStorage, DfFigures) {
   }
   EXPECT_FALSE(parse_df_figures(header));
   EXPECT_EQ(free_percent(430206418944, 994662584320), 43.3);
-  EXPECT_EQ(free_percent(1, 2000), 0.1);    // 0.5 rounds away from zero
+  EXPECT_EQ(free_percent(1, 2000), 0.1);  // 0.5 rounds away from zero
   EXPECT_EQ(free_percent(5, 5), 100.0);
   EXPECT_FALSE(free_percent(0, 0));
 }
@@ -217,7 +221,8 @@ TEST(DoctorStorage, Volumes) {
   // The home folder exists; the cache folder does not, so its drive is measured at the
   // nearest existing ancestor.
   system->answer("df -Pk " + home.native(), header + "/dev/disk3s5 1000 500 500 50% /\n");
-  system->answer("df -Pk " + (home / "Library").native(), header + "/dev/disk3s1 1000 500 500 50% /Data\n");
+  system->answer("df -Pk " + (home / "Library").native(),
+                 header + "/dev/disk3s1 1000 500 500 50% /Data\n");
   system->answer("diskutil info -plist /",
                  "<plist><dict><key>Internal</key><true/><key>SolidState</key><string>yes</string>"
                  "<key>BusProtocol</key><string>PCI-Express</string>"

@@ -88,7 +88,8 @@ TEST(GuardTest, CheckWriteAllowsOnlyOwnFoldersAndRefusesProtectedItems) {
       {"link to a catalog", support / "catalog", refusal(kProtected, support / "catalog")},
       {"link into a preview folder", support / "previews/x",
        refusal(kProtected, support / "previews/x")},
-      {"on a mounted card", card / "DCIM/100/IMG.JPG", refusal(kProtected, card / "DCIM/100/IMG.JPG")},
+      {"on a mounted card", card / "DCIM/100/IMG.JPG",
+       refusal(kProtected, card / "DCIM/100/IMG.JPG")},
       {"card that is only a link", sb.volumes_root() / "LINKED/x",
        refusal(kOutside, sb.volumes_root() / "LINKED/x")},
       {"Photos library in staging", staging / "Photos Library.photoslibrary/x",
@@ -97,7 +98,8 @@ TEST(GuardTest, CheckWriteAllowsOnlyOwnFoldersAndRefusesProtectedItems) {
        refusal(kProtected, staging / "Cat.LRCAT-WAL")},
       {"preview folder", support / "Cat Previews.lrdata/a",
        refusal(kProtected, support / "Cat Previews.lrdata/a")},
-      {"Aperture library", support / "Old.aplibrary", refusal(kProtected, support / "Old.aplibrary")},
+      {"Aperture library", support / "Old.aplibrary",
+       refusal(kProtected, support / "Old.aplibrary")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +187,7 @@ TEST(GuardTest, WriteAtomicNeverWritesThroughALinkAtTheTemporaryName) {
   const fs::path target = sb.support_dir() / "settings.json";
   const fs::path victim = sb.root() / "victim.txt";
   std::ofstream(victim) << "keep me";
-  const fs::path temporary =
-      sb.support_dir() / ("settings.tmp-" + std::to_string(::getpid()));
+  const fs::path temporary = sb.support_dir() / ("settings.tmp-" + std::to_string(::getpid()));
   fs::create_symlink(victim, temporary);
 
   EXPECT_THROW(guard.write_atomic(target, "new"), Error);

@@ -1,13 +1,14 @@
-#include "send/collect.hpp"
-
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "sandbox.hpp"
+#include "send/collect.hpp"
 
 namespace sorvane {
 namespace {
@@ -19,8 +20,9 @@ class CollectTest : public ::testing::Test {
     for (const char* file :
          {"IMG_1.JPG", "notes.txt", ".DS_Store", ".IMG_5.JPG", "sub/IMG_2.CR2",
           "sub/deeper/clip.MOV", ".git/IMG_3.JPG", "Photos Library.photoslibrary/IMG_4.JPG",
-          "Lightroom Catalog Previews.lrdata/x.jpg", "Preview.app/a.jpg", "Viewer.APP/c.jpg", "Old.aplibrary/b.jpg",
-          "Lightroom Catalog.lrcat", "Lightroom Catalog.lrcat-wal", "IMG_1.xmp"}) {
+          "Lightroom Catalog Previews.lrdata/x.jpg", "Preview.app/a.jpg", "Viewer.APP/c.jpg",
+          "Old.aplibrary/b.jpg", "Lightroom Catalog.lrcat", "Lightroom Catalog.lrcat-wal",
+          "IMG_1.xmp"}) {
       sandbox_.write_file(shoot_ / file, "x");
     }
     fs::create_symlink(shoot_ / "IMG_1.JPG", shoot_ / "link.jpg");
@@ -84,24 +86,43 @@ TEST_F(CollectTest, FoundIsSortedByComponentAndCollectedOnce) {
   const fs::path x = sandbox_.root() / "x";
   sandbox_.write_file(x / "b-c.jpg", "x");
   sandbox_.write_file(x / "b/c.jpg", "x");
-  const FileCollection c = collect({x / "b-c.jpg", x, shoot_ / "IMG_1.JPG", x / "b/c.jpg",
-                                    shoot_ / "IMG_1.JPG"});
+  const FileCollection c =
+      collect({x / "b-c.jpg", x, shoot_ / "IMG_1.JPG", x / "b/c.jpg", shoot_ / "IMG_1.JPG"});
   // A plain text sort would put b-c.jpg first ('-' sorts before '/').
   EXPECT_EQ(c.found, (std::vector<fs::path>{shoot_ / "IMG_1.JPG", x / "b/c.jpg", x / "b-c.jpg"}));
   EXPECT_TRUE(c.skipped.empty());
 }
 
+// The two lowest free descriptor numbers: a limit just above the second lets exactly two
+// more descriptors be opened.
+int second_free_descriptor() {
+  const int a = ::dup(0);
+  const int b = ::dup(0);
+  ::close(a);
+  ::close(b);
+  return std::max(a, b);
+}
+
 TEST_F(CollectTest, UnreadableSubfolderIsReportedAndItsSiblingsStillSearched) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  // Permissions do not stop root, so the listing is made to fail by the descriptor limit:
+  // shoot and shoot/sub can be opened, shoot/sub/locked cannot.
   const fs::path locked = shoot_ / "sub/locked";
   sandbox_.write_file(locked / "IMG_9.JPG", "x");
-  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  const FileCollection c = collect({shoot_});
-  ::chmod(locked.c_str(), 0755);
-  EXPECT_EQ(c.found.size(), 3u);
-  ASSERT_EQ(c.skipped.size(), 1u);
+  fs::remove_all(shoot_ / "sub/deeper");
+  fs::remove(shoot_ / "linkdir");
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(second_free_descriptor() + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const FileCollection c = collect({shoot_, shoot_ / "Preview.app"});
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(c.found, (std::vector<fs::path>{shoot_ / "IMG_1.JPG", shoot_ / "sub/IMG_2.CR2"}));
+  ASSERT_EQ(c.skipped.size(), 2u);
   EXPECT_EQ(c.skipped[0].path, locked);
   EXPECT_EQ(c.skipped[0].reason, "folder can't be read");
+  // Items after the unreadable folder are still looked at.
+  EXPECT_EQ(c.skipped[1].reason, "application bundle");
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "send/deliver.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +6,7 @@
 
 #include "foundation/guard.hpp"
 #include "foundation/staging.hpp"
+#include "send/deliver.hpp"
 #include "send_test_support.hpp"
 
 namespace sorvane {
@@ -47,11 +46,11 @@ class DeliverTest : public ::testing::Test {
 TEST_F(DeliverTest, PhotosAndSidecarsArriveWholeUnderFreeSharedStems) {
   struct Case {
     const char* name;
-    Files sources;                    // relative to the source folder
-    std::vector<std::string> send;    // the sources to stage, in order
-    Files already;                    // in the watched folder before
+    Files sources;                  // relative to the source folder
+    std::vector<std::string> send;  // the sources to stage, in order
+    Files already;                  // in the watched folder before
     std::vector<std::string> delivered;
-    Files after;                      // the watched folder afterwards
+    Files after;  // the watched folder afterwards
   };
   const Case cases[] = {
       {"raw with sidecar into a folder holding the raw name",
@@ -73,7 +72,11 @@ TEST_F(DeliverTest, PhotosAndSidecarsArriveWholeUnderFreeSharedStems) {
        {"IMG_0001.NEF"},
        {{"IMG_0001.NEF", "raw"}, {"IMG_0001.xmp", "side"}}},
       {"non-raw files never take an xmp along",
-       {{"a.DNG", "dng"}, {"a.xmp", "s"}, {"b.JPG", "jpg"}, {"b.xmp", "s"}, {"c.MOV", "mov"},
+       {{"a.DNG", "dng"},
+        {"a.xmp", "s"},
+        {"b.JPG", "jpg"},
+        {"b.xmp", "s"},
+        {"c.MOV", "mov"},
         {"c.xmp", "s"}},
        {"a.DNG", "b.JPG", "c.MOV"},
        {},
@@ -86,13 +89,22 @@ TEST_F(DeliverTest, PhotosAndSidecarsArriveWholeUnderFreeSharedStems) {
        {"IMG_0001.JPG", "IMG_0001-1.JPG"},
        {{"IMG_0001.JPG", "first"}, {"IMG_0001-1.JPG", "second"}}},
       {"same names into a folder that holds the name: -1 and -2, never -1-1",
-       {{"one/IMG_0001.JPG", "first"}, {"two/IMG_0001.JPG", "second"}, {"one/R.CR2", "r1"},
-        {"one/R.xmp", "s1"}, {"two/R.CR2", "r2"}, {"two/R.xmp", "s2"}},
+       {{"one/IMG_0001.JPG", "first"},
+        {"two/IMG_0001.JPG", "second"},
+        {"one/R.CR2", "r1"},
+        {"one/R.xmp", "s1"},
+        {"two/R.CR2", "r2"},
+        {"two/R.xmp", "s2"}},
        {"one/IMG_0001.JPG", "two/IMG_0001.JPG", "one/R.CR2", "two/R.CR2"},
        {{"IMG_0001.JPG", "old"}},
        {"IMG_0001-1.JPG", "IMG_0001-2.JPG", "R.CR2", "R-1.CR2"},
-       {{"IMG_0001.JPG", "old"}, {"IMG_0001-1.JPG", "first"}, {"IMG_0001-2.JPG", "second"},
-        {"R.CR2", "r1"}, {"R.xmp", "s1"}, {"R-1.CR2", "r2"}, {"R-1.xmp", "s2"}}},
+       {{"IMG_0001.JPG", "old"},
+        {"IMG_0001-1.JPG", "first"},
+        {"IMG_0001-2.JPG", "second"},
+        {"R.CR2", "r1"},
+        {"R.xmp", "s1"},
+        {"R-1.CR2", "r2"},
+        {"R-1.xmp", "s2"}}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -130,15 +142,16 @@ TEST_F(DeliverTest, XmpEntriesAndVanishedFilesAreNeitherDeliveredNorFailed) {
   sandbox_.write_file(staging_ / "IMG_0003.JPG", "jpg");
   const fs::path outside = sandbox_.write_file(sandbox_.root() / "elsewhere/IMG_0004.JPG", "x");
   const DeliveryResult result = deliver_staged(
-      guard_, {staging_ / "IMG_0002.xmp", staging_ / "gone.JPG", outside, staging_ / "IMG_0003.JPG"},
+      guard_,
+      {staging_ / "IMG_0002.xmp", staging_ / "gone.JPG", outside, staging_ / "IMG_0003.JPG"},
       watched_);
   EXPECT_EQ(result.delivered, std::vector<fs::path>{watched_ / "IMG_0003.JPG"});
   // A file that is not in staging is refused, and the next file is still delivered.
   ASSERT_EQ(result.failures.size(), 1u);
   EXPECT_EQ(result.failures[0].staged, outside);
-  EXPECT_EQ(result.failures[0].reason,
-            "refusing to delete anything outside the tool's own staging folder: " +
-                outside.string());
+  EXPECT_EQ(
+      result.failures[0].reason,
+      "refusing to delete anything outside the tool's own staging folder: " + outside.string());
   EXPECT_EQ(folder_files(watched_), (Files{{"IMG_0003.JPG", "jpg"}}));
   EXPECT_TRUE(fs::exists(outside));
 }

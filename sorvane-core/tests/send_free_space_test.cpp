@@ -1,9 +1,8 @@
-#include "send/free_space.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "send/free_space.hpp"
 #include "send_test_support.hpp"
 
 namespace sorvane {
@@ -32,7 +31,7 @@ TEST(CheckFreeSpace, PassesOnlyWhenNeededPlusReserveIsFree) {
        "There isn't enough free space on the drive holding /w. Needed: about 0 bytes plus a "
        "10.7 GB safety reserve. Free: 10.7 GB. Nothing more was copied; free up space and try "
        "again."},
-      {"small need", 999, 12, 
+      {"small need", 999, 12,
        "There isn't enough free space on the drive holding /w. Needed: about 999 bytes plus a "
        "10.7 GB safety reserve. Free: 12 bytes. Nothing more was copied; free up space and try "
        "again."},
@@ -61,8 +60,7 @@ TEST(CheckFreeSpace, PassesOnlyWhenNeededPlusReserveIsFree) {
         EXPECT_EQ(e.one_line(), c.error);
         EXPECT_EQ(e.messages().size(), 1u);
       }
-      EXPECT_EQ(testing::log_messages(ctx.log_file, "ERROR"),
-                std::vector<std::string>{c.error});
+      EXPECT_EQ(testing::log_messages(ctx.log_file, "ERROR"), std::vector<std::string>{c.error});
     }
     EXPECT_EQ(system->free_space_paths, std::vector<fs::path>{"/w"});
   }

@@ -83,8 +83,8 @@ TEST(SendSummary, MessageOkAndLogLinesFollowTheOutcome) {
   {
     SendReport r = report_with(kTravel, false);
     r.requested = r.skipped_already_sent = 5;
-    cases.push_back({"all sent before", r, "photos",
-                     "Nothing new to send: all 5 were sent before."});
+    cases.push_back(
+        {"all sent before", r, "photos", "Nothing new to send: all 5 were sent before."});
   }
   {
     SendReport r = report_with(kTravel, false);
@@ -109,8 +109,7 @@ TEST(SendSummary, MessageOkAndLogLinesFollowTheOutcome) {
     r.skipped_already_sent = 2;
     r.files_delivered = 0;
     r.estimate_bytes = 999;
-    cases.push_back({"a plan counts only what is new and adds no after-send sentences", r,
-                     "photos",
+    cases.push_back({"a plan counts only what is new and adds no after-send sentences", r, "photos",
                      "Ready to send 3 photos (about 999 bytes). Going into the Lightroom catalog: "
                      "Travel"});
   }

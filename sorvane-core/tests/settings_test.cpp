@@ -66,8 +66,10 @@ TEST(SettingsTest, FileContentsGiveSettingsOrAFault) {
       {"white space around", " \r\n\t{}\n\n", std::nullopt},
       {"empty array", "[]", std::nullopt},
       {"empty file", "", "expected a value, found the end of the text at line 1 column 1"},
-      {"only white space", "  \n ", "expected a value, found the end of the text at line 2 column 2"},
-      {"byte-order mark", "\xEF\xBB\xBF{}", "byte-order mark before the document at line 1 column 1"},
+      {"only white space", "  \n ",
+       "expected a value, found the end of the text at line 2 column 2"},
+      {"byte-order mark", "\xEF\xBB\xBF{}",
+       "byte-order mark before the document at line 1 column 1"},
       {"text after the document", "{}\n}", "text after the end of the document at line 2 column 1"},
       {"not a record", "\"both\"",
        "expected struct Settings (an object or an array), found a string at line 1 column 1"},
@@ -84,7 +86,8 @@ TEST(SettingsTest, FileContentsGiveSettingsOrAFault) {
        "unknown value `Both` for pair_policy, expected \"both\", \"raw-only\" or \"jpeg-only\" at "
        "line 1 column 17"},
       {"choice alias", "{\"card_filter\": \"photos\"}",
-       "unknown value `photos` for card_filter, expected \"raw\", \"raw-jpeg\" or \"all\" at line 1 "
+       "unknown value `photos` for card_filter, expected \"raw\", \"raw-jpeg\" or \"all\" at line "
+       "1 "
        "column 17"},
       {"choice null", "{\"verify\": null}",
        "expected \"sha256\" or \"bytes\" for verify, found null at line 1 column 12"},
@@ -109,12 +112,16 @@ TEST(SettingsTest, FileContentsGiveSettingsOrAFault) {
        "too many elements: struct Settings has at most 12 fields at line 1 column 78"},
       {"empty watched folder is set", "{\"watched_folder\": \"\"}", std::nullopt,
        [](const Settings& s) { return s.watched_folder == fs::path(""); }},
-      {"escapes and non-ASCII", R"({"backup_folder": "/V\u00e9/\ud83d\udcf7 \"q\"\\"})", std::nullopt,
-       [](const Settings& s) { return s.backup_folder == fs::path("/V\xC3\xA9/\xF0\x9F\x93\xB7 \"q\"\\"); }},
+      {"escapes and non-ASCII", R"({"backup_folder": "/V\u00e9/\ud83d\udcf7 \"q\"\\"})",
+       std::nullopt,
+       [](const Settings& s) {
+         return s.backup_folder == fs::path("/V\xC3\xA9/\xF0\x9F\x93\xB7 \"q\"\\");
+       }},
       {"lone surrogate", R"({"backup_folder": "\ud83d"})",
        "high surrogate not followed by a low surrogate at line 1 column 20"},
-      {"unclosed object", "{\"verify\": \"bytes\"", "expected ',' or '}' after an object member, "
-                                                   "found the end of the text at line 1 column 19"},
+      {"unclosed object", "{\"verify\": \"bytes\"",
+       "expected ',' or '}' after an object member, "
+       "found the end of the text at line 1 column 19"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +159,8 @@ TEST(SettingsTest, LoadTellsMissingUnreadableAndDamagedApart) {
     ADD_FAILURE() << "read invalid UTF-8";
   } catch (const Error& e) {
     EXPECT_EQ(e.messages().size(), 1u);
-    EXPECT_EQ(e.one_line(), "Can't read settings at " + file.string() + ": the file is not valid UTF-8");
+    EXPECT_EQ(e.one_line(),
+              "Can't read settings at " + file.string() + ": the file is not valid UTF-8");
   }
 
   std::ofstream(file) << "{\n  \"verify\": \"sha256\",\n  \"verify\": \"bytes\"\n}";

@@ -1,7 +1,7 @@
 #include "foundation/staging.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,7 +108,8 @@ TEST(StagingTest, WorkFoldersInOneSecondTakeTheNextAttempt) {
     const std::string pid = std::to_string(::getpid());
     ASSERT_EQ(a.size(), prefix.size() + 16 + pid.size() + 2) << a;
     EXPECT_EQ(a.substr(a.size() - pid.size() - 2), pid + "-0");
-    if (a.substr(0, prefix.size() + 15) != b.substr(0, prefix.size() + 15)) continue;  // a second passed
+    if (a.substr(0, prefix.size() + 15) != b.substr(0, prefix.size() + 15))
+      continue;  // a second passed
     EXPECT_EQ(b.substr(b.size() - pid.size() - 2), pid + "-1");
     return;
   }
@@ -322,8 +323,7 @@ TEST(StagingTest, FilesIdenticalComparesEveryByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(files_identical(put(sb.root() / "l", c.left), put(sb.root() / "r", c.right)),
-              c.same);
+    EXPECT_EQ(files_identical(put(sb.root() / "l", c.left), put(sb.root() / "r", c.right)), c.same);
   }
   EXPECT_THROW(files_identical(sb.root() / "l", sb.root() / "missing"), Error);
 }
@@ -357,10 +357,9 @@ TEST(StagingTest, TwoProcessesMovingToOneNameBothKeepTheirFiles) {
       int status = 0;
       try {
         for (int i = 0; i < kFiles; ++i) {
-          move_into_folder(guard,
-                           guard.staging_dir() / std::to_string(k) / std::to_string(i) /
-                               "IMG_0001.JPG",
-                           watched, {"xmp"});
+          move_into_folder(
+              guard, guard.staging_dir() / std::to_string(k) / std::to_string(i) / "IMG_0001.JPG",
+              watched, {"xmp"});
         }
       } catch (const std::exception&) {
         status = 1;

@@ -76,25 +76,27 @@ TEST(CardsCommand, OneCardAgainstTheLedger) {
 
   testkit::RunResult json = box.run({"--json", "cards"});
   ASSERT_EQ(json.exit_code, 0) << json.err;
-  EXPECT_EQ(json.out, "[\n"
-                      "  {\n"
-                      "    \"name\": \"EOS_DIGITAL\",\n"
-                      "    \"path\": \"" + eos.string() + "\",\n"
-                      "    \"files\": 4,\n"
-                      "    \"raw\": 1,\n"
-                      "    \"jpeg\": 1,\n"
-                      "    \"other_photos\": 1,\n"
-                      "    \"video\": 1,\n"
-                      "    \"bytes\": 3001,\n"
-                      "    \"size\": \"3.0 KB\",\n"
-                      "    \"new_files\": 3,\n"
-                      "    \"new_bytes\": 2501\n"
-                      "  }\n"
-                      "]\n");
+  std::string want = R"([
+  {
+    "name": "EOS_DIGITAL",
+    "path": "@",
+    "files": 4,
+    "raw": 1,
+    "jpeg": 1,
+    "other_photos": 1,
+    "video": 1,
+    "bytes": 3001,
+    "size": "3.0 KB",
+    "new_files": 3,
+    "new_bytes": 2501
+  }
+]
+)";
+  want.replace(want.find('@'), 1, eos.string());
+  EXPECT_EQ(json.out, want);
   testkit::RunResult text = box.run({"cards"});
   EXPECT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_EQ(text.out,
-            "\n  - EOS_DIGITAL (3.0 KB): 4 files, 1 RAW, 1 JPEG/HEIC, 1 video, 3 new\n");
+  EXPECT_EQ(text.out, "\n  - EOS_DIGITAL (3.0 KB): 4 files, 1 RAW, 1 JPEG/HEIC, 1 video, 3 new\n");
 }
 
 TEST(CardsCommand, TwoCardsInPathOrder) {
@@ -167,8 +169,9 @@ TEST(EjectCommand, BusyCardReportsDiskutilsWords) {
   testkit::Sandbox box;
   fs::path eos = box.make_card("EOS_DIGITAL");
   box.make_card("OTHER");
-  box.set_fixture("diskutil",
-                  {{{"args", {"eject", "**"}}, {"stderr", "  Volume failed to eject\n"}, {"exit", 1}}});
+  box.set_fixture(
+      "diskutil",
+      {{{"args", {"eject", "**"}}, {"stderr", "  Volume failed to eject\n"}, {"exit", 1}}});
   testkit::RunResult r = box.run({"eject", eos.string()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
@@ -217,8 +220,8 @@ TEST(EjectCommand, RelativeCardPathIsNeverAnOption) {
   box.env()["VEK_VOLUMES_ROOT"] = "-vol";
   box.set_fixture("diskutil", {{{"args", {"eject", "**"}}}});
   testkit::RunResult r = box.run_program(
-      "/usr/bin/env", {"-C", box.root().string(), testkit::sorvane_binary().string(), "eject",
-                       "./-vol/EOS"});
+      "/usr/bin/env",
+      {"-C", box.root().string(), testkit::sorvane_binary().string(), "eject", "./-vol/EOS"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto calls = box.calls("diskutil");
   ASSERT_EQ(calls.size(), 1u);

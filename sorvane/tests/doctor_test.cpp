@@ -135,7 +135,8 @@ TEST_F(DoctorTest, EveryProbeFailingStillGivesTheWholeDocument) {
               "out_of_memory": 0, "by_app": []},
   "findings": [], "tips": [],
   "privacy": "Checked on this Mac only. Nothing was changed and nothing was sent anywhere."
-})").dump(2));
+})")
+                             .dump(2));
 
   auto text = box_.run({"doctor"});
   EXPECT_EQ(text.exit_code, 0);
@@ -181,8 +182,8 @@ TEST_F(DoctorTest, HealthyMacGivesEveryFigure) {
   const fs::path cache = box_.home() / "ACR & Cache";
   box_.write_file(acr_prefs(),
                   "<x:xmpmeta><rdf:Description crs:NegativeCacheMaximumSize=\"20\" "
-                  "crs:NegativeCachePath2=\"" + box_.home().string() +
-                      "/ACR &amp; Cache\"/></x:xmpmeta>");
+                  "crs:NegativeCachePath2=\"" +
+                      box_.home().string() + "/ACR &amp; Cache\"/></x:xmpmeta>");
   box_.write_file(cache / "Cache0001.dat", std::string(300, 'x'));
   box_.write_file(cache / "Cache0002.dat", std::string(200, 'x'));
 
@@ -241,7 +242,8 @@ TEST_F(DoctorTest, HealthyMacGivesEveryFigure) {
                          {"name": "Creative Cloud", "crashes": 0, "hangs": 1}]},
   "findings": [], "tips": [],
   "privacy": "Checked on this Mac only. Nothing was changed and nothing was sent anywhere."
-})").dump(2));
+})")
+                             .dump(2));
 
   // Read-only: the run left no file behind but the stand-ins' own log.
   std::set<std::string> after;
@@ -299,11 +301,11 @@ TEST_F(DoctorTest, CatalogInSyncedFolders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     box_.write_file(box_.home() / c.catalog, "catalog");
-    prepend_rule("defaults",
-                 {{"args", {"export", "com.adobe.LightroomClassicCC7", "-"}},
-                  {"stdout", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                             "<key>libraryToLoad20</key><string>~/" + c.catalog +
-                                 "</string></dict></plist>"}});
+    prepend_rule("defaults", {{"args", {"export", "com.adobe.LightroomClassicCC7", "-"}},
+                              {"stdout",
+                               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                               "<key>libraryToLoad20</key><string>~/" +
+                                   c.catalog + "</string></dict></plist>"}});
     const ordered_json doc = doctor_json();
     EXPECT_EQ(doc["catalog"]["catalog"]["path"], (box_.home() / c.catalog).string());
     EXPECT_EQ(doc["catalog"]["cloud"], c.cloud);
@@ -327,8 +329,10 @@ TEST_F(DoctorTest, PathThatIsNotUtf8IsAnErrorNotACrash) {
   EXPECT_EQ(r.exit_code, 1);
   const ordered_json doc = r.doc();
   EXPECT_EQ(doc["ok"], false);
-  EXPECT_EQ(doc["error"], "The checkup report can't be printed: path contains invalid UTF-8 "
-                          "characters: " + (box_.root() / "Light\xEF\xBF\xBDroom.app").string());
+  EXPECT_EQ(doc["error"],
+            "The checkup report can't be printed: path contains invalid UTF-8 "
+            "characters: " +
+                (box_.root() / "Light\xEF\xBF\xBDroom.app").string());
   // The text form prints no paths, so it still works.
   EXPECT_EQ(box_.run({"doctor"}).exit_code, 0);
 }

@@ -6,13 +6,13 @@
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "lightroom_kit.hpp"
 #include "sandbox.hpp"
 
 namespace sendtest {
@@ -34,44 +34,22 @@ inline std::string df_output(uint64_t available_kb) {
          std::to_string(available_kb) + " 1% /\n";
 }
 
-inline std::string xml_escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
-
 // Lightroom's preferences: its watched folder and the catalog it opens next (either absent).
 inline void set_lightroom(const testkit::Sandbox& sb, const std::optional<fs::path>& watched,
                           const std::optional<fs::path>& catalog) {
-  std::string dict;
-  if (watched)
-    dict += "<key>AgAutoImport_WatchedFolder_Path</key><string>" + xml_escape(watched->string()) +
-            "</string>";
-  if (catalog)
-    dict += "<key>libraryToLoad20</key><string>" + xml_escape(catalog->string()) + "</string>";
-  const std::string plist =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
-      "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">"
-      "<dict>" + dict + "</dict></plist>\n";
-  sb.set_fixture("defaults", nlohmann::json::array(
-                                 {{{"args", {"export", "com.adobe.LightroomClassicCC7", "-"}},
-                                   {"stdout", plist}}}));
+  auto text = [](const std::optional<fs::path>& p) {
+    return p ? std::optional<std::string>(p->string()) : std::nullopt;
+  };
+  lrkit::set_defaults(sb, lrkit::prefs_plist(text(watched), text(catalog)));
 }
 
-inline void set_free_kb(const testkit::Sandbox& sb, uint64_t kb) {
-  sb.set_fixture("df", nlohmann::json::array({{{"args", {"-Pk", "*"}}, {"stdout", df_output(kb)}}}));
-}
+inline void set_free_kb(const testkit::Sandbox& sb, uint64_t kb) { lrkit::set_free_kib(sb, kb); }
 
 // Lightroom Classic is not running, Lightroom watches `watched`, the catalog is Travel
 // (its file need not exist), and the drive has plenty of room.
 inline void standard_setup(const testkit::Sandbox& sb, const fs::path& watched) {
   set_lightroom(sb, watched, sb.root() / "Pictures/Travel.lrcat");
-  sb.set_fixture("pgrep", nlohmann::json::array({{{"args", {"-f", "**"}}, {"exit", 1}}}));
+  lrkit::set_lightroom_running(sb, false);
   set_free_kb(sb, kPlentyKb);
 }
 
@@ -113,16 +91,7 @@ inline std::vector<fs::path> staging_subfolders(const testkit::Sandbox& sb) {
 
 // The activity-log messages of one level.
 inline std::vector<std::string> log_messages(const testkit::Sandbox& sb, const std::string& level) {
-  std::vector<std::string> out;
-  std::ifstream in(sb.log_file());
-  const std::string tag = "[" + level + "] [";
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find(tag);
-    if (at == std::string::npos) continue;
-    const size_t end = line.find("] ", at + tag.size());
-    if (end != std::string::npos) out.push_back(line.substr(end + 2));
-  }
-  return out;
+  return lrkit::log_messages(sb, level);
 }
 
 struct Progress {

@@ -40,10 +40,13 @@ class SendFilesTest : public ::testing::Test {
 
 TEST_F(SendFilesTest, SearchesFoldersAndGivesEveryNamedItemItsReason) {
   const fs::path shoot = sb_.root() / "Shoot";
-  const Files sources = write_tree(
-      sb_, shoot,
-      {{"IMG_1.JPG", "one"}, {"notes.txt", "n"}, {".DS_Store", "d"}, {"day2/IMG_2.CR2", "two!"},
-       {"Lib.photoslibrary/x.jpg", "x"}, {".cache/y.jpg", "y"}});
+  const Files sources = write_tree(sb_, shoot,
+                                   {{"IMG_1.JPG", "one"},
+                                    {"notes.txt", "n"},
+                                    {".DS_Store", "d"},
+                                    {"day2/IMG_2.CR2", "two!"},
+                                    {"Lib.photoslibrary/x.jpg", "x"},
+                                    {".cache/y.jpg", "y"}});
   const fs::path top = sb_.root() / "loose";
   sb_.write_file(top / "notes.txt", "n");
   sb_.write_file(top / ".hidden.jpg", "h");
@@ -72,7 +75,8 @@ TEST_F(SendFilesTest, SearchesFoldersAndGivesEveryNamedItemItsReason) {
       {{"path", p(top / "Preview.app")}, {"reason", "application bundle"}},
       {{"path", p(top / "missing.JPG")}, {"reason", "can't read: No such file or directory"}},
       {{"path", p(top / "link.JPG")}, {"reason", "not a regular file"}},
-      {{"path", p(watched_ / "IMG_old.JPG")}, {"reason", "already in Lightroom's Auto Import folder"}},
+      {{"path", p(watched_ / "IMG_old.JPG")},
+       {"reason", "already in Lightroom's Auto Import folder"}},
   };
   EXPECT_EQ(doc["skipped"], expected_skipped);
   EXPECT_EQ(doc["requested"], 2);
@@ -83,8 +87,8 @@ TEST_F(SendFilesTest, SearchesFoldersAndGivesEveryNamedItemItsReason) {
             (std::vector<std::string>{p(watched_ / "IMG_1.JPG"), p(watched_ / "IMG_2.CR2")}));
   EXPECT_EQ(doc["message"], travel_sent(2) + kClosed);
   EXPECT_EQ(doc["ok"], true);
-  EXPECT_EQ(tree(watched_), (Files{{"IMG_old.JPG", "old"}, {"IMG_1.JPG", "one"},
-                                   {"IMG_2.CR2", "two!"}}));
+  EXPECT_EQ(tree(watched_),
+            (Files{{"IMG_old.JPG", "old"}, {"IMG_1.JPG", "one"}, {"IMG_2.CR2", "two!"}}));
   // Originals stay exactly as they were; the copy keeps the original's time.
   EXPECT_EQ(tree(shoot), sources);
   struct stat after, copy;
@@ -110,16 +114,30 @@ TEST_F(SendFilesTest, PairPolicyDecidesWhichHalfGoesAndSidecarsTravelWithTheirRa
     int requested;
     int dropped;
   };
-  const Files all = {{"IMG_0001.CR2", "raw"}, {"IMG_0001.xmp", "side"},
-                     {"IMG_0001.JPG", "jpg"}, {"IMG_0002.JPG", "solo"}};
+  const Files all = {{"IMG_0001.CR2", "raw"},
+                     {"IMG_0001.xmp", "side"},
+                     {"IMG_0001.JPG", "jpg"},
+                     {"IMG_0002.JPG", "solo"}};
   const Case cases[] = {
       {"both by default", nullptr, {}, all, 3, 0},
-      {"raw-only", nullptr, {"--pair", "raw-only"},
-       {{"IMG_0001.CR2", "raw"}, {"IMG_0001.xmp", "side"}, {"IMG_0002.JPG", "solo"}}, 2, 1},
-      {"jpeg-only", nullptr, {"--pair", "JPEG-only"},
-       {{"IMG_0001.JPG", "jpg"}, {"IMG_0002.JPG", "solo"}}, 2, 1},
-      {"the setting applies without --pair", "raw-only", {},
-       {{"IMG_0001.CR2", "raw"}, {"IMG_0001.xmp", "side"}, {"IMG_0002.JPG", "solo"}}, 2, 1},
+      {"raw-only",
+       nullptr,
+       {"--pair", "raw-only"},
+       {{"IMG_0001.CR2", "raw"}, {"IMG_0001.xmp", "side"}, {"IMG_0002.JPG", "solo"}},
+       2,
+       1},
+      {"jpeg-only",
+       nullptr,
+       {"--pair", "JPEG-only"},
+       {{"IMG_0001.JPG", "jpg"}, {"IMG_0002.JPG", "solo"}},
+       2,
+       1},
+      {"the setting applies without --pair",
+       "raw-only",
+       {},
+       {{"IMG_0001.CR2", "raw"}, {"IMG_0001.xmp", "side"}, {"IMG_0002.JPG", "solo"}},
+       2,
+       1},
       {"--pair wins over the setting", "raw-only", {"--pair", "both"}, all, 3, 0},
   };
   for (const Case& c : cases) {
@@ -162,9 +180,10 @@ TEST_F(SendFilesTest, TakenNamesGetNumberedAndNothingIsOverwritten) {
                                    {"IMG_0002.CR2", "old raw"},
                                    {"IMG_0002-1.CR2", "raw"},
                                    {"IMG_0002-1.xmp", "side"}}));
-  EXPECT_EQ(texts(r.doc()["delivered"]),
-            (std::vector<std::string>{p(watched_ / "IMG_0001-1.JPG"), p(watched_ / "IMG_0002-1.CR2"),
-                                      p(watched_ / "IMG_0001-2.JPG")}));
+  EXPECT_EQ(
+      texts(r.doc()["delivered"]),
+      (std::vector<std::string>{p(watched_ / "IMG_0001-1.JPG"), p(watched_ / "IMG_0002-1.CR2"),
+                                p(watched_ / "IMG_0001-2.JPG")}));
 }
 
 TEST_F(SendFilesTest, DryRunPlansWithoutWritingAnything) {
@@ -177,7 +196,8 @@ TEST_F(SendFilesTest, DryRunPlansWithoutWritingAnything) {
   ASSERT_EQ(::utimes(stale.c_str(), old), 0);
 
   const Files before = tree(sb_.root());
-  const testkit::RunResult r = sb_.run({"--json", "--progress", "send-files", "--dry-run", p(shoot)});
+  const testkit::RunResult r =
+      sb_.run({"--json", "--progress", "send-files", "--dry-run", p(shoot)});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const ordered_json doc = r.doc();
   const std::string plan =
@@ -211,16 +231,22 @@ TEST_F(SendFilesTest, DryRunPlansWithoutWritingAnything) {
 TEST_F(SendFilesTest, RunsThatEndWithoutCopyingAndWhy) {
   struct Case {
     const char* name;
-    Files files;                      // written under Shoot
-    std::vector<std::string> items;   // relative to the sandbox root
+    Files files;                     // written under Shoot
+    std::vector<std::string> items;  // relative to the sandbox root
     int exit;
-    std::string message;              // the error, or the report's message
+    std::string message;  // the error, or the report's message
   };
   const Case cases[] = {
-      {"only a text file", {{"notes.txt", "n"}}, {"Shoot/notes.txt"}, 1,
+      {"only a text file",
+       {{"notes.txt", "n"}},
+       {"Shoot/notes.txt"},
+       1,
        "No photos or videos were found in what you sent (JPEG, HEIC, RAW, PNG, TIFF, MOV, MP4; "
        "folders are searched)."},
-      {"only files already in the watched folder", {}, {"Auto Import/IMG_9.JPG"}, 0,
+      {"only files already in the watched folder",
+       {},
+       {"Auto Import/IMG_9.JPG"},
+       0,
        "Nothing to send."},
   };
   for (const Case& c : cases) {
@@ -252,14 +278,15 @@ TEST_F(SendFilesTest, TheTargetIsWorkedOutBeforeAnythingIsCopied) {
     std::optional<std::string> lightroom;  // Lightroom's folder, relative to the root
     std::optional<std::string> override_folder;
     bool force;
-    std::optional<std::string> error;      // nullptr-like: the send succeeds
+    std::optional<std::string> error;       // nullptr-like: the send succeeds
     std::optional<std::string> arrives_in;  // relative to the root
     bool created;
   };
   const Case cases[] = {
       {"no folder anywhere", std::nullopt, std::nullopt, false,
        std::string("Lightroom Classic's Auto Import isn't set up yet, so there's nowhere to send "
-                   "photos. ") + kHowTo,
+                   "photos. ") +
+           kHowTo,
        std::nullopt, false},
       {"override disagrees with Lightroom", "Auto Import", "Other", false,
        "Lightroom is watching {root}/Auto Import but VEK Kestrune is set to send to {root}/Other. "
@@ -290,12 +317,14 @@ TEST_F(SendFilesTest, TheTargetIsWorkedOutBeforeAnythingIsCopied) {
       return s;
     };
     standard_setup(sb, sb.root());
-    set_lightroom(sb, c.lightroom ? std::optional<fs::path>(sb.root() / *c.lightroom) : std::nullopt,
+    set_lightroom(sb,
+                  c.lightroom ? std::optional<fs::path>(sb.root() / *c.lightroom) : std::nullopt,
                   std::nullopt);
     fs::create_directories(sb.root() / "Auto Import");
     fs::create_directory_symlink(sb.root() / "Auto Import", sb.root() / "Link");
     sb.make_card("EOS");
-    if (c.override_folder) write_settings(sb, {{"watched_folder", (sb.root() / *c.override_folder).string()}});
+    if (c.override_folder)
+      write_settings(sb, {{"watched_folder", (sb.root() / *c.override_folder).string()}});
     const fs::path photo = sb.write_file("Shoot/IMG_1.JPG", "one");
     std::vector<std::string> args = {"--json", "send-files", photo.string()};
     if (c.force) args.push_back("--force");
@@ -360,16 +389,16 @@ TEST_F(SendFilesTest, TooLittleSpaceForEverythingEndsTheRunBeforeAnyCopy) {
 
 TEST_F(SendFilesTest, SendsInBatchesOfAHundredWithProgressAroundEach) {
   const fs::path shoot = sb_.root() / "Shoot";
-  for (int i = 0; i < 250; ++i) sb_.write_file(shoot / ("IMG_" + std::to_string(1000 + i) + ".JPG"), "0123456789");
+  for (int i = 0; i < 250; ++i)
+    sb_.write_file(shoot / ("IMG_" + std::to_string(1000 + i) + ".JPG"), "0123456789");
   const testkit::RunResult r = sb_.run({"--json", "--progress", "send-files", p(shoot)});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(progress_events(r.err),
-            (std::vector<Progress>{{0, 250, "Copying 1-100 of 250..."},
-                                   {100, 250, "100 of 250 sent"},
-                                   {100, 250, "Copying 101-200 of 250..."},
-                                   {200, 250, "200 of 250 sent"},
-                                   {200, 250, "Copying 201-250 of 250..."},
-                                   {250, 250, "250 of 250 sent"}}));
+  EXPECT_EQ(progress_events(r.err), (std::vector<Progress>{{0, 250, "Copying 1-100 of 250..."},
+                                                           {100, 250, "100 of 250 sent"},
+                                                           {100, 250, "Copying 101-200 of 250..."},
+                                                           {200, 250, "200 of 250 sent"},
+                                                           {200, 250, "Copying 201-250 of 250..."},
+                                                           {250, 250, "250 of 250 sent"}}));
   EXPECT_EQ(r.doc()["sent"], 250);
   EXPECT_EQ(tree(watched_).size(), 250u);
   EXPECT_TRUE(staging_subfolders(sb_).empty());
@@ -379,28 +408,29 @@ TEST_F(SendFilesTest, SendsInBatchesOfAHundredWithProgressAroundEach) {
 
 TEST_F(SendFilesTest, SpaceRunningShortBeforeALaterBatchFailsTheRestInTextForm) {
   const fs::path shoot = sb_.root() / "Shoot";
-  for (int i = 0; i < 250; ++i) sb_.write_file(shoot / ("IMG_" + std::to_string(1000 + i) + ".JPG"), "0123456789");
+  for (int i = 0; i < 250; ++i)
+    sb_.write_file(shoot / ("IMG_" + std::to_string(1000 + i) + ".JPG"), "0123456789");
   // The whole estimate, batch one and batch two find room; before batch three the drive
   // holds 10.24 GB, less than the 500 bytes left plus the reserve.
   const std::string plenty = df_output(kPlentyKb);
   sb_.write_file(sb_.fixtures_dir() / "df_sequence.json",
-                 ordered_json::array({{{"stdout", plenty}}, {{"stdout", plenty}},
-                                      {{"stdout", plenty}}, {{"stdout", df_output(10000000)}}})
+                 ordered_json::array({{{"stdout", plenty}},
+                                      {{"stdout", plenty}},
+                                      {{"stdout", plenty}},
+                                      {{"stdout", df_output(10000000)}}})
                      .dump());
   const testkit::RunResult r = sb_.run({"--progress", "send-files", p(shoot)});
   EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-  const std::string summary =
-      travel_sent(200) + " 50 could not be sent; see the list." + kClosed;
+  const std::string summary = travel_sent(200) + " 50 could not be sent; see the list." + kClosed;
   std::string expected = low_space_sentence(watched_, "500 bytes", "10.2 GB") + " " + summary;
   for (int i = 200; i < 250; ++i)
     expected += "\n  - " + p(shoot / ("IMG_" + std::to_string(1000 + i) + ".JPG")) +
                 ": not sent: the Mac ran low on space";
   EXPECT_EQ(r.out, expected + "\n");
-  EXPECT_EQ(progress_events(r.err),
-            (std::vector<Progress>{{0, 250, "Copying 1-100 of 250..."},
-                                   {100, 250, "100 of 250 sent"},
-                                   {100, 250, "Copying 101-200 of 250..."},
-                                   {200, 250, "200 of 250 sent"}}));
+  EXPECT_EQ(progress_events(r.err), (std::vector<Progress>{{0, 250, "Copying 1-100 of 250..."},
+                                                           {100, 250, "100 of 250 sent"},
+                                                           {100, 250, "Copying 101-200 of 250..."},
+                                                           {200, 250, "200 of 250 sent"}}));
   EXPECT_EQ(tree(watched_).size(), 200u);
   EXPECT_TRUE(tree(watched_).contains("IMG_1199.JPG"));
   EXPECT_FALSE(tree(watched_).contains("IMG_1200.JPG"));

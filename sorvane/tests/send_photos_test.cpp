@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -49,6 +49,24 @@ std::vector<Event> events(const std::string& err) {
     out.push_back({j.at("phase"), j.at("done"), j.at("total"), j.at("message")});
   }
   return out;
+}
+
+// The ledger text with each "sent_at" value, once checked for its form, replaced by T.
+std::string without_times(std::string text) {
+  const std::string key = "\"sent_at\": \"";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+    at += key.size();
+    const std::string stamp = text.substr(at, 19);
+    EXPECT_EQ(stamp.size(), 19u);
+    for (size_t i = 0; i < stamp.size(); ++i) {
+      const char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+      EXPECT_TRUE(want == '0' ? std::isdigit(static_cast<unsigned char>(stamp[i])) != 0
+                              : stamp[i] == want)
+          << stamp;
+    }
+    text.replace(at, 19, "T");
+  }
+  return text;
 }
 
 class SendPhotosTest : public ::testing::Test {
@@ -203,8 +221,7 @@ TEST_F(SendPhotosTest, CarriesMetadataHonoursThePairPolicyAndKeepsTheLedger) {
   EXPECT_EQ(exports().back().args[3], "0");
   EXPECT_EQ(read_all(watched_ / "IMG_1-1.JPG"), phototest::tiny_jpeg());
 
-  const std::string text = std::regex_replace(
-      read_all(ledger()), std::regex("\"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\""), "\"T\"");
+  const std::string text = without_times(read_all(ledger()));
   EXPECT_EQ(
       text,
       "{\n"

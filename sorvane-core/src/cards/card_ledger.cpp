@@ -1,14 +1,11 @@
 #include "cards/card_ledger.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <utility>
-
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "foundation/error.hpp"
+#include "foundation/file_read.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/json_output.hpp"
 #include "foundation/strict_json.hpp"
@@ -18,34 +15,6 @@ namespace sorvane {
 
 namespace {
 
-// The whole file, or nullopt when it does not exist; throws Error with errno otherwise.
-std::optional<std::string> read_if_exists(const fs::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw Error::from_errno(errno);
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw Error::from_errno(err);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  // A descriptor opened only for reading has nothing to lose at close.
-  ::close(fd);
-  return bytes;
-}
-
 std::string damaged_message(const fs::path& path) {
   return fmt::format("The record of earlier sends is damaged ({}). Move it aside to start fresh.",
                      path_text(path));
@@ -54,7 +23,7 @@ std::string damaged_message(const fs::path& path) {
 CardImport read_entry(const JsonValue& value) {
   if (!value.is_object())
     throw value.fault(
-        fmt::format("expected struct CardImport, found {}", json_type_name(value.type())));
+        fmt::format("invalid type: {}, expected struct CardImport", json_type_name(value.type())));
   if (const JsonMember* dup = value.first_duplicate())
     throw JsonError(fmt::format("duplicate field `{}`", dup->key), dup->key_position);
   CardImport row;
@@ -82,7 +51,7 @@ CardLedger parse_card_ledger(std::string_view bytes, const fs::path& path) {
     // so the reader keeps them and the rows check for themselves.
     JsonValue doc = parse_strict_json(bytes, JsonDuplicates::Keep);
     if (!doc.is_object())
-      throw doc.fault(fmt::format("expected a map, found {}", json_type_name(doc.type())));
+      throw doc.fault(fmt::format("invalid type: {}, expected a map", json_type_name(doc.type())));
     for (const JsonMember& member : doc.members())
       ledger.entries.insert_or_assign(member.key, read_entry(member.value));
   } catch (Error& e) {
@@ -96,7 +65,7 @@ CardLedger read_card_ledger(const fs::path& support_dir) {
   fs::path path = card_ledger_path(support_dir);
   std::optional<std::string> bytes;
   try {
-    bytes = read_if_exists(path);
+    bytes = read_file_if_exists(path);
   } catch (Error& e) {
     e.context(fmt::format("Can't read {}", path_text(path)));
     throw;

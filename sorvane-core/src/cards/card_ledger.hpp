@@ -27,8 +27,8 @@ struct CardImport {
 };
 
 struct CardLedger {
-  fs::path path;                                  // the file written back to
-  std::map<CardImportKey, CardImport> entries;    // ordered by the keys' bytes
+  fs::path path;                                // the file written back to
+  std::map<CardImportKey, CardImport> entries;  // ordered by the keys' bytes
 };
 
 // <support_dir>/ledgers/card-imports.json

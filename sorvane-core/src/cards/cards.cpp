@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "cards/card_ledger.hpp"
 #include "foundation/error.hpp"
@@ -140,17 +139,7 @@ void sort_scan(std::vector<CardFile>& files) {
   files = std::move(sorted);
 }
 
-std::string card_name(const fs::path& card) {
-  fs::path last;
-  for (const fs::path& part : card) {
-    const std::string& s = part.native();
-    if (s.empty() || s == ".") continue;
-    last = part;
-  }
-  const std::string& s = last.native();
-  if (s.empty() || s == ".." || s == "/") return {};
-  return lossy_utf8(s);
-}
+std::string card_name(const fs::path& card) { return lossy_utf8(plain_name(card)); }
 
 std::vector<CardSummary> card_summaries(const RunContext& context) {
   CardLedger ledger = read_card_ledger(context.support_dir);
@@ -165,10 +154,14 @@ std::vector<CardSummary> card_summaries(const RunContext& context) {
     for (const CardFile& f : files) {
       ++s.files;
       s.bytes += f.size;
-      if (is_raw_half(f.kind)) ++s.raw;
-      else if (is_jpeg_half(f.kind)) ++s.jpeg;
-      else if (f.kind == FileKind::Video) ++s.video;
-      else ++s.other_photos;
+      if (is_raw_half(f.kind))
+        ++s.raw;
+      else if (is_jpeg_half(f.kind))
+        ++s.jpeg;
+      else if (f.kind == FileKind::Video)
+        ++s.video;
+      else
+        ++s.other_photos;
       if (!ledger.entries.count(card_import_key(f))) {
         ++s.new_files;
         s.new_bytes += f.size;
@@ -213,8 +206,8 @@ fs::path find_card(const fs::path& volumes_root, const std::optional<fs::path>& 
       if (!names.empty()) names += ", ";
       names += path_text(c);
     }
-    throw Error(fmt::format("More than one camera card is inserted ({}). Choose one with --card.",
-                            names));
+    throw Error(
+        fmt::format("More than one camera card is inserted ({}). Choose one with --card.", names));
   }
   std::error_code ec;
   fs::path wanted = fs::canonical(*card, ec);

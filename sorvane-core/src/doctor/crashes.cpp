@@ -22,13 +22,13 @@ namespace {
 
 constexpr int64_t kWindowSeconds = 2592000;  // 30 days
 
-constexpr std::string_view kAdobeReportWords[] = {
-    "adobe", "lightroom", "creative cloud", "coresync", "core sync", "ccxprocess", "camera raw",
-    "dynamiclink"};
+constexpr std::string_view kAdobeReportWords[] = {"adobe",      "lightroom",  "creative cloud",
+                                                  "coresync",   "core sync",  "ccxprocess",
+                                                  "camera raw", "dynamiclink"};
 
-constexpr std::string_view kAdobeProcessWords[] = {
-    "/Adobe",    "Adobe ",         "Creative Cloud", "CoreSync",
-    "Core Sync", "AdobeIPCBroker", "CCXProcess",     "AdobeCRDaemon"};
+constexpr std::string_view kAdobeProcessWords[] = {"/Adobe",     "Adobe ",       "Creative Cloud",
+                                                   "CoreSync",   "Core Sync",    "AdobeIPCBroker",
+                                                   "CCXProcess", "AdobeCRDaemon"};
 
 constexpr std::string_view kLightroomItself =
     "Lightroom Classic.app/Contents/MacOS/Adobe Lightroom Classic";
@@ -76,7 +76,8 @@ struct Scan {
     }
     const std::string lower = unicode_lower(program);
     bool adobe = false;
-    for (std::string_view w : kAdobeReportWords) adobe = adobe || lower.find(w) != std::string::npos;
+    for (std::string_view w : kAdobeReportWords)
+      adobe = adobe || lower.find(w) != std::string::npos;
     if (!adobe) return;
     if (lower.find("lightroom classic") != std::string::npos) {
       ++(kind == ReportKind::Hang ? summary.lightroom_hangs : summary.lightroom);
@@ -146,7 +147,8 @@ std::vector<AdobeProcess> parse_adobe_processes(std::string_view output) {
       command.append(words[i]);
     }
     bool adobe = false;
-    for (std::string_view w : kAdobeProcessWords) adobe = adobe || command.find(w) != std::string::npos;
+    for (std::string_view w : kAdobeProcessWords)
+      adobe = adobe || command.find(w) != std::string::npos;
     if (!adobe || command.find(kLightroomItself) != std::string::npos) continue;
     auto pid = parse_unsigned(words[0]);
     auto cpu = parse_decimal(words[1]);

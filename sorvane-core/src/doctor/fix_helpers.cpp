@@ -1,9 +1,8 @@
 #include "doctor/fix_helpers.hpp"
 
 #include <dirent.h>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <utility>
 

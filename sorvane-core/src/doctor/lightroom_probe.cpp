@@ -1,13 +1,12 @@
 #include "doctor/lightroom_probe.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <exception>
-
-#include <fmt/format.h>
 
 #include "doctor/probe.hpp"
 #include "foundation/lightroom.hpp"
@@ -20,12 +19,16 @@ namespace sorvane {
 namespace {
 
 uint32_t le32(std::string_view b, size_t at) {
-  const auto u = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])); };
+  const auto u = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(b[at + i]));
+  };
   return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);
 }
 
 uint32_t be32(std::string_view b, size_t at) {
-  const auto u = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])); };
+  const auto u = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(b[at + i]));
+  };
   return (u(0) << 24) | (u(1) << 16) | (u(2) << 8) | u(3);
 }
 
@@ -50,10 +53,14 @@ std::string read_header(const fs::path& path) {
 
 std::string cpu_type_name(uint32_t cpu_type) {
   switch (cpu_type) {
-    case 7: return "i386";
-    case 0x01000007: return "x86_64";
-    case 0x0100000C: return "arm64";
-    default: return fmt::format("cpu0x{:x}", cpu_type);
+    case 7:
+      return "i386";
+    case 0x01000007:
+      return "x86_64";
+    case 0x0100000C:
+      return "arm64";
+    default:
+      return fmt::format("cpu0x{:x}", cpu_type);
   }
 }
 
@@ -83,9 +90,12 @@ std::vector<std::string> executable_architectures(std::string_view bytes) {
 
 std::optional<std::string> plist_value_text(const PlistValue& value) {
   switch (value.kind) {
-    case PlistValue::Kind::Boolean: return value.boolean ? "true" : "false";
-    case PlistValue::Kind::Integer: return std::to_string(value.integer);
-    case PlistValue::Kind::String: return value.text;
+    case PlistValue::Kind::Boolean:
+      return value.boolean ? "true" : "false";
+    case PlistValue::Kind::Integer:
+      return std::to_string(value.integer);
+    case PlistValue::Kind::String:
+      return value.text;
     case PlistValue::Kind::Real: {
       // Fixed notation with no precision is the shortest text that reads back the same.
       char buf[512];
@@ -93,7 +103,8 @@ std::optional<std::string> plist_value_text(const PlistValue& value) {
       if (ec != std::errc()) return std::nullopt;
       return std::string(buf, end);
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

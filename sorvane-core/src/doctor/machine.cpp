@@ -49,10 +49,17 @@ std::optional<uint64_t> parse_swap_used(std::string_view text) {
   std::string_view word = words.front();
   double unit;
   switch (word.back()) {
-    case 'G': unit = 1073741824.0; break;
-    case 'M': unit = 1048576.0; break;
-    case 'K': unit = 1024.0; break;
-    default: return std::nullopt;
+    case 'G':
+      unit = 1073741824.0;
+      break;
+    case 'M':
+      unit = 1048576.0;
+      break;
+    case 'K':
+      unit = 1024.0;
+      break;
+    default:
+      return std::nullopt;
   }
   auto amount = parse_decimal(word.substr(0, word.size() - 1));
   if (!amount) return std::nullopt;
@@ -91,7 +98,8 @@ MachineInfo probe_machine(const RunContext& context, int64_t now_seconds) {
   if (auto text = sysctl_value(context, "kern.boottime"))
     if (auto boot = parse_boot_time(*text)) m.uptime_days = uptime_days(*boot, now_seconds);
   if (auto text = sysctl_value(context, "vm.swapusage")) m.swap_used_bytes = parse_swap_used(*text);
-  if (auto out = program_stdout(context, "pmset", {"-g"})) m.low_power_mode = parse_low_power_mode(*out);
+  if (auto out = program_stdout(context, "pmset", {"-g"}))
+    m.low_power_mode = parse_low_power_mode(*out);
   return m;
 }
 

@@ -47,7 +47,7 @@ bool flag_on(const PlistValue* v) {
 }
 
 constexpr std::string_view kCloudFolders[] = {"Dropbox", "Google Drive", "OneDrive",
-                                               "Box",     "Box Sync",     "pCloud Drive"};
+                                              "Box",     "Box Sync",     "pCloud Drive"};
 
 }  // namespace
 
@@ -207,7 +207,8 @@ VolumeInfo probe_volume(const RunContext& context, std::string label, const fs::
     v.network = figures->network_device;
   }
 
-  const std::string target = figures ? path_argument(fs::path(figures->mount)) : path_argument(probe);
+  const std::string target =
+      figures ? path_argument(fs::path(figures->mount)) : path_argument(probe);
   if (auto out = program_stdout(context, "diskutil", {"info", "-plist", target})) {
     auto info = parse_xml_plist(*out);
     if (info && info->is(PlistValue::Kind::Dict)) {

@@ -1,10 +1,11 @@
 #include "foundation/guard.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "foundation/platform.hpp"
 #include "foundation/run_context.hpp"
@@ -17,11 +18,16 @@ namespace {
 
 const char* kind_name(GuardError::Kind kind) {
   switch (kind) {
-    case GuardError::Kind::OutsideAllowed: return "OutsideAllowed";
-    case GuardError::Kind::Protected: return "Protected";
-    case GuardError::Kind::WouldOverwrite: return "WouldOverwrite";
-    case GuardError::Kind::DeleteOutsideStaging: return "DeleteOutsideStaging";
-    case GuardError::Kind::BadPath: return "BadPath";
+    case GuardError::Kind::OutsideAllowed:
+      return "OutsideAllowed";
+    case GuardError::Kind::Protected:
+      return "Protected";
+    case GuardError::Kind::WouldOverwrite:
+      return "WouldOverwrite";
+    case GuardError::Kind::DeleteOutsideStaging:
+      return "DeleteOutsideStaging";
+    case GuardError::Kind::BadPath:
+      return "BadPath";
   }
   return "Unknown";
 }

@@ -79,12 +79,12 @@ std::optional<PlistValue> convert(plist_t node, int depth) {
       v.real = d;
       return v;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      char* s = nullptr;
-      plist_get_string_val(node, &s);
+    case PLIST_STRING: {
+      // The pointer form: the copying form asserts on text that holds a NUL.
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
       v.kind = PlistValue::Kind::String;
-      v.text = lossy_utf8(take_c_string(s));
+      if (s) v.text = lossy_utf8(std::string_view(s, static_cast<size_t>(length)));
       return v;
     }
     case PLIST_DATA: {
@@ -154,8 +154,50 @@ std::optional<PlistValue> convert(plist_t node, int depth) {
   }
 }
 
+uint64_t read_be(std::string_view b, size_t at, size_t width) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// True when a UTF-16 text object of a binary property list holds U+0000. libplist aborts
+// the whole process when asked for such a dictionary key, so these lists are refused
+// before it sees them. Anything malformed is left for libplist to refuse.
+bool binary_has_nul_text(std::string_view b) {
+  if (b.size() < 8 + 32) return false;
+  const size_t trailer = b.size() - 32;
+  const size_t offset_size = static_cast<unsigned char>(b[trailer + 6]);
+  const uint64_t objects = read_be(b, trailer + 8, 8);
+  const uint64_t table = read_be(b, trailer + 24, 8);
+  if (offset_size == 0 || offset_size > 8 || table >= trailer) return false;
+  if (objects > (trailer - table) / offset_size) return false;
+  for (uint64_t i = 0; i < objects; ++i) {
+    const uint64_t at = read_be(b, static_cast<size_t>(table + i * offset_size), offset_size);
+    if (at >= trailer) continue;
+    const unsigned char marker = static_cast<unsigned char>(b[at]);
+    if ((marker & 0xF0) != 0x60) continue;
+    uint64_t count = marker & 0x0F;
+    uint64_t start = at + 1;
+    if (count == 0x0F) {
+      if (start >= trailer) continue;
+      const unsigned char int_marker = static_cast<unsigned char>(b[start]);
+      const size_t width = size_t{1} << (int_marker & 0x0F);
+      if ((int_marker & 0xF0) != 0x10 || width > 8 || start + 1 + width > trailer) continue;
+      count = read_be(b, start + 1, width);
+      start += 1 + width;
+    }
+    if (count > (trailer - start) / 2) continue;
+    for (uint64_t k = 0; k < count; ++k)
+      if (b[start + 2 * k] == 0 && b[start + 2 * k + 1] == 0) return true;
+  }
+  return false;
+}
+
 std::optional<PlistValue> from_libplist(std::string_view bytes, bool binary) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  // XML forbids the NUL character; libplist would pass it into texts it then asserts on.
+  if (!binary && bytes.find('\0') != std::string_view::npos) return std::nullopt;
+  if (binary && binary_has_nul_text(bytes)) return std::nullopt;
   plist_t root = nullptr;
   const auto length = static_cast<uint32_t>(bytes.size());
   if (binary)
@@ -403,14 +445,30 @@ class TextReader {
         continue;
       }
       switch (e) {
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'v': out += '\v'; break;
-        default: out += e; break;
+        case 'a':
+          out += '\a';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'v':
+          out += '\v';
+          break;
+        default:
+          out += e;
+          break;
       }
     }
     return std::nullopt;
@@ -448,9 +506,12 @@ PlistForm detect_plist_form(std::string_view bytes) {
 
 std::optional<PlistValue> parse_plist(std::string_view bytes) {
   switch (detect_plist_form(bytes)) {
-    case PlistForm::Binary: return from_libplist(bytes, true);
-    case PlistForm::Xml: return from_libplist(bytes, false);
-    case PlistForm::Text: return parse_text_plist(bytes);
+    case PlistForm::Binary:
+      return from_libplist(bytes, true);
+    case PlistForm::Xml:
+      return from_libplist(bytes, false);
+    case PlistForm::Text:
+      return parse_text_plist(bytes);
   }
   return std::nullopt;
 }

@@ -1,13 +1,11 @@
 #include "foundation/settings.hpp"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
+
+#include <array>
 
 #include "foundation/error.hpp"
+#include "foundation/file_read.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/json_output.hpp"
 #include "foundation/run_context.hpp"
@@ -88,15 +86,21 @@ std::optional<fs::path> read_path(const JsonValue& v) {
 
 constexpr std::array<const char*, 3> kSupportKeys{"name", "phone", "email"};
 constexpr std::array<const char*, 12> kSettingsKeys{
-    "support",   "watched_folder", "backup_folder", "card_prompt", "send_originals",
-    "pair_policy", "carry_metadata", "skip_sent",   "card_filter", "card_new_only",
-    "card_backup", "verify"};
+    "support",        "watched_folder", "backup_folder",  "card_prompt",
+    "send_originals", "pair_policy",    "carry_metadata", "skip_sent",
+    "card_filter",    "card_new_only",  "card_backup",    "verify"};
 
 void set_support_field(SupportContact& s, size_t index, const JsonValue& v) {
   switch (index) {
-    case 0: s.name = read_text(v); break;
-    case 1: s.phone = read_text(v); break;
-    case 2: s.email = read_text(v); break;
+    case 0:
+      s.name = read_text(v);
+      break;
+    case 1:
+      s.phone = read_text(v);
+      break;
+    case 2:
+      s.email = read_text(v);
+      break;
   }
 }
 
@@ -104,18 +108,42 @@ SupportContact read_support(const JsonValue& v);
 
 void set_settings_field(Settings& s, size_t index, const JsonValue& v) {
   switch (index) {
-    case 0: s.support = read_support(v); break;
-    case 1: s.watched_folder = read_path(v); break;
-    case 2: s.backup_folder = read_path(v); break;
-    case 3: s.card_prompt = v.as_bool(); break;
-    case 4: s.send_originals = v.as_bool(); break;
-    case 5: s.pair_policy = read_choice(v, "pair_policy", kPairPolicies); break;
-    case 6: s.carry_metadata = v.as_bool(); break;
-    case 7: s.skip_sent = v.as_bool(); break;
-    case 8: s.card_filter = read_choice(v, "card_filter", kCardFilters); break;
-    case 9: s.card_new_only = v.as_bool(); break;
-    case 10: s.card_backup = v.as_bool(); break;
-    case 11: s.verify = read_choice(v, "verify", kVerifyMethods); break;
+    case 0:
+      s.support = read_support(v);
+      break;
+    case 1:
+      s.watched_folder = read_path(v);
+      break;
+    case 2:
+      s.backup_folder = read_path(v);
+      break;
+    case 3:
+      s.card_prompt = v.as_bool();
+      break;
+    case 4:
+      s.send_originals = v.as_bool();
+      break;
+    case 5:
+      s.pair_policy = read_choice(v, "pair_policy", kPairPolicies);
+      break;
+    case 6:
+      s.carry_metadata = v.as_bool();
+      break;
+    case 7:
+      s.skip_sent = v.as_bool();
+      break;
+    case 8:
+      s.card_filter = read_choice(v, "card_filter", kCardFilters);
+      break;
+    case 9:
+      s.card_new_only = v.as_bool();
+      break;
+    case 10:
+      s.card_backup = v.as_bool();
+      break;
+    case 11:
+      s.verify = read_choice(v, "verify", kVerifyMethods);
+      break;
   }
 }
 
@@ -151,8 +179,7 @@ Record read_record(const JsonValue& v, const char* type_name,
 }
 
 SupportContact read_support(const JsonValue& v) {
-  return read_record<SupportContact>(v, "struct SupportContact", kSupportKeys,
-                                     set_support_field);
+  return read_record<SupportContact>(v, "struct SupportContact", kSupportKeys, set_support_field);
 }
 
 std::string read_error(const fs::path& path, const std::string& reason) {
@@ -161,29 +188,13 @@ std::string read_error(const fs::path& path, const std::string& reason) {
 
 // Nullopt when the file does not exist; throws the single "Can't read" message otherwise.
 std::optional<std::string> read_settings_file(const fs::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw Error(read_error(path, std::strerror(errno)));
+  std::optional<std::string> text;
+  try {
+    text = read_file_if_exists(path);
+  } catch (const Error& e) {
+    throw Error(read_error(path, e.one_line()));
   }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw Error(read_error(path, std::strerror(err)));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);  // read-only: nothing can be lost at close
-  if (!is_valid_utf8(text)) throw Error(read_error(path, "the file is not valid UTF-8"));
+  if (text && !is_valid_utf8(*text)) throw Error(read_error(path, "the file is not valid UTF-8"));
   return text;
 }
 

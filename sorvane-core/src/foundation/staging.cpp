@@ -1,15 +1,16 @@
 #include "foundation/staging.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <optional>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <memory>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unicode/ucasemap.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 #include "foundation/clock.hpp"
 #include "foundation/guard.hpp"
@@ -116,8 +117,8 @@ std::string unicode_upper(const std::string& text) {
   UCaseMap* map = ucasemap_open("", 0, &status);
   if (U_FAILURE(status)) return text;
   std::string out(text.size() * 3 + 4, '\0');
-  int32_t n = ucasemap_utf8ToUpper(map, out.data(), static_cast<int32_t>(out.size()),
-                                   text.data(), static_cast<int32_t>(text.size()), &status);
+  int32_t n = ucasemap_utf8ToUpper(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                   static_cast<int32_t>(text.size()), &status);
   ucasemap_close(map);
   if (U_FAILURE(status)) return text;
   out.resize(static_cast<size_t>(n));
@@ -251,8 +252,8 @@ CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& 
   }
   int out_fd;
   do {
-    out_fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    0666);
+    out_fd =
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   } while (out_fd < 0 && errno == EINTR);
   if (out_fd < 0) {
     if (errno == EEXIST) throw GuardError(GuardError::Kind::WouldOverwrite, destination);

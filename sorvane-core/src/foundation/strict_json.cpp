@@ -1,8 +1,9 @@
 #include "foundation/strict_json.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
-#include <fmt/format.h>
 
 namespace sorvane {
 
@@ -13,12 +14,18 @@ JsonError::JsonError(std::string description, JsonPosition at)
 
 const char* json_type_name(JsonType type) {
   switch (type) {
-    case JsonType::Null: return "null";
-    case JsonType::Boolean: return "a boolean";
-    case JsonType::Number: return "a number";
-    case JsonType::String: return "a string";
-    case JsonType::Array: return "an array";
-    case JsonType::Object: return "an object";
+    case JsonType::Null:
+      return "null";
+    case JsonType::Boolean:
+      return "a boolean";
+    case JsonType::Number:
+      return "a number";
+    case JsonType::String:
+      return "a string";
+    case JsonType::Array:
+      return "an array";
+    case JsonType::Object:
+      return "an object";
   }
   return "a value";
 }
@@ -178,7 +185,8 @@ class JsonParser {
   }
 
   [[noreturn]] void unexpected(const char* expecting) {
-    if (at_end()) throw JsonError(fmt::format("expected {}, found the end of the text", expecting), here());
+    if (at_end())
+      throw JsonError(fmt::format("expected {}, found the end of the text", expecting), here());
     unsigned char c = peek();
     std::string shown = (c >= 0x20 && c < 0x7F) ? fmt::format("'{}'", static_cast<char>(c))
                                                 : fmt::format("byte 0x{:02X}", c);
@@ -430,14 +438,30 @@ class JsonParser {
       char e = static_cast<char>(peek());
       advance();
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           uint32_t cp = hex4();
           if (cp >= 0xDC00 && cp <= 0xDFFF) {

@@ -80,7 +80,7 @@ class JsonValue {
   uint64_t as_uint64() const;
   double as_double() const;
 
-  const std::vector<JsonValue>& items() const;    // an array's elements
+  const std::vector<JsonValue>& items() const;     // an array's elements
   const std::vector<JsonMember>& members() const;  // an object's members, in document order
   // The first member named `key`, or nullptr; throws when this is not an object.
   const JsonValue* find(std::string_view key) const;

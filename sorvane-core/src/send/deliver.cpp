@@ -1,8 +1,7 @@
 #include "send/deliver.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <exception>
 #include <string>
@@ -43,9 +42,8 @@ std::string own_message(const std::exception& e) {
   return e.what();
 }
 
-fs::path deliver_with_sidecar(const Guard& guard, const fs::path& staged,
-                              const fs::path& sidecar, const std::string& name,
-                              const fs::path& watched_folder) {
+fs::path deliver_with_sidecar(const Guard& guard, const fs::path& staged, const fs::path& sidecar,
+                              const std::string& name, const fs::path& watched_folder) {
   static const std::vector<std::string> kXmp{"xmp"};
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const fs::path photo_dest = watched_folder / find_free_name(watched_folder, name, kXmp);

@@ -19,20 +19,19 @@ struct KindRow {
 };
 
 constexpr KindRow kKinds[] = {
-    {"cr2", FileKind::Raw},        {"cr3", FileKind::Raw},   {"crw", FileKind::Raw},
-    {"nef", FileKind::Raw},        {"nrw", FileKind::Raw},   {"arw", FileKind::Raw},
-    {"srf", FileKind::Raw},        {"sr2", FileKind::Raw},   {"raf", FileKind::Raw},
-    {"orf", FileKind::Raw},        {"rw2", FileKind::Raw},   {"pef", FileKind::Raw},
-    {"srw", FileKind::Raw},        {"x3f", FileKind::Raw},   {"3fr", FileKind::Raw},
-    {"iiq", FileKind::Raw},        {"rwl", FileKind::Raw},   {"erf", FileKind::Raw},
-    {"mos", FileKind::Raw},        {"kdc", FileKind::Raw},   {"dng", FileKind::Dng},
-    {"jpg", FileKind::Jpeg},       {"jpeg", FileKind::Jpeg}, {"heic", FileKind::Heic},
-    {"heif", FileKind::Heic},      {"tif", FileKind::Tiff},  {"tiff", FileKind::Tiff},
-    {"png", FileKind::Png},        {"psd", FileKind::OtherImage},
-    {"gif", FileKind::OtherImage}, {"webp", FileKind::OtherImage},
-    {"mov", FileKind::Video},      {"mp4", FileKind::Video}, {"m4v", FileKind::Video},
-    {"avi", FileKind::Video},      {"mts", FileKind::Video}, {"3gp", FileKind::Video},
-    {"m2ts", FileKind::Video},
+    {"cr2", FileKind::Raw},         {"cr3", FileKind::Raw},        {"crw", FileKind::Raw},
+    {"nef", FileKind::Raw},         {"nrw", FileKind::Raw},        {"arw", FileKind::Raw},
+    {"srf", FileKind::Raw},         {"sr2", FileKind::Raw},        {"raf", FileKind::Raw},
+    {"orf", FileKind::Raw},         {"rw2", FileKind::Raw},        {"pef", FileKind::Raw},
+    {"srw", FileKind::Raw},         {"x3f", FileKind::Raw},        {"3fr", FileKind::Raw},
+    {"iiq", FileKind::Raw},         {"rwl", FileKind::Raw},        {"erf", FileKind::Raw},
+    {"mos", FileKind::Raw},         {"kdc", FileKind::Raw},        {"dng", FileKind::Dng},
+    {"jpg", FileKind::Jpeg},        {"jpeg", FileKind::Jpeg},      {"heic", FileKind::Heic},
+    {"heif", FileKind::Heic},       {"tif", FileKind::Tiff},       {"tiff", FileKind::Tiff},
+    {"png", FileKind::Png},         {"psd", FileKind::OtherImage}, {"gif", FileKind::OtherImage},
+    {"webp", FileKind::OtherImage}, {"mov", FileKind::Video},      {"mp4", FileKind::Video},
+    {"m4v", FileKind::Video},       {"avi", FileKind::Video},      {"mts", FileKind::Video},
+    {"3gp", FileKind::Video},       {"m2ts", FileKind::Video},
 };
 
 bool is_skipped_component(const std::string& c) { return c.empty() || c == "."; }
@@ -80,6 +79,8 @@ std::optional<FileKind> media_kind_of_name(std::string_view name) {
     if (row.extension == lower) return row.kind;
   return std::nullopt;
 }
+
+std::string plain_name(const fs::path& path) { return split_path(path).name; }
 
 bool is_raw_half(FileKind kind) { return kind == FileKind::Raw || kind == FileKind::Dng; }
 bool is_jpeg_half(FileKind kind) { return kind == FileKind::Jpeg || kind == FileKind::Heic; }

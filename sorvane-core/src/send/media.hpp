@@ -27,6 +27,10 @@ std::optional<FileKind> media_kind(const fs::path& path);
 // The same for a plain file name (no separators), without building a path.
 std::optional<FileKind> media_kind_of_name(std::string_view name);
 
+// The path's last component when it is a plain name, '.' components and a trailing
+// separator ignored ("a/IMG.JPG/." gives "IMG.JPG"); empty for "/", "..", "" and ".".
+std::string plain_name(const fs::path& path);
+
 // The RAW half of a pair (Raw, Dng) and the JPEG half (Jpeg, Heic).
 bool is_raw_half(FileKind kind);
 bool is_jpeg_half(FileKind kind);

@@ -1,12 +1,12 @@
 #include "send/send_files.hpp"
 
+#include <fmt/format.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "foundation/error.hpp"
 #include "foundation/guard.hpp"
@@ -30,6 +30,7 @@ constexpr const char* kNothingFound =
     "folders are searched).";
 constexpr const char* kAlreadyThere = "already in Lightroom's Auto Import folder";
 constexpr const char* kLowOnSpace = "not sent: the Mac ran low on space";
+constexpr const char* kCopyVanished = "its copy in the staging folder disappeared before delivery";
 
 std::optional<fs::path> canonical_path(const fs::path& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
@@ -74,8 +75,7 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
                       const SendFilesOptions& options, bool progress) {
   const Settings settings = load_settings(context.support_dir);
   const PairPolicy policy = options.pair.value_or(settings.pair_policy);
-  const SendTarget target =
-      send_target(context, settings, options.force ? Force::Yes : Force::No);
+  const SendTarget target = send_target(context, settings, options.force ? Force::Yes : Force::No);
   const Guard& guard = target.guard;
   sweep_stale_staging(guard);
 
@@ -118,16 +118,28 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
         return report;
       }
 
-      emit_progress(progress, {"copy", done, total,
-                               fmt::format("Copying {}-{} of {}...", done + 1, done + size, total)});
+      emit_progress(progress,
+                    {"copy", done, total,
+                     fmt::format("Copying {}-{} of {}...", done + 1, done + size, total)});
       const fs::path staging = new_staging_folder(guard, "files");
-      std::vector<fs::path> staged;
+      std::vector<std::pair<fs::path, fs::path>> copies;  // source, staged copy
       for (auto it = first; it != last; ++it) {
         try {
-          staged.push_back(stage_with_sidecar(guard, context.log_file, *it, staging));
+          copies.emplace_back(*it, stage_with_sidecar(guard, context.log_file, *it, staging));
         } catch (const std::exception& e) {
           report.failed.push_back(
               {path_text(*it), std::nullopt, fmt::format("couldn't read it: {}", e.what())});
+        }
+      }
+      // Delivery passes over a copy that is gone; that file was not sent, and the report
+      // must say so instead of coming out ok.
+      std::vector<fs::path> staged;
+      for (const auto& [source, copy] : copies) {
+        struct stat st;
+        if (::stat(copy.c_str(), &st) == 0) {
+          staged.push_back(copy);
+        } else {
+          report.failed.push_back({path_text(source), std::nullopt, kCopyVanished});
         }
       }
       DeliveryResult delivery = deliver_staged(guard, staged, target.watched_folder);

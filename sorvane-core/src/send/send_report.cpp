@@ -23,8 +23,8 @@ std::string first_sentence(const SendReport& report, std::string_view noun) {
     // The template ends the sentence itself; a note's own period would double it.
     std::string_view trimmed = note;
     while (trimmed.ends_with('.')) trimmed.remove_suffix(1);
-    return fmt::format("Sent {} {} ({} files) to Lightroom's Auto Import folder. {}.",
-                       report.sent, noun, report.files_delivered, trimmed);
+    return fmt::format("Sent {} {} ({} files) to Lightroom's Auto Import folder. {}.", report.sent,
+                       noun, report.files_delivered, trimmed);
   }
   if (report.requested == 0) return "Nothing to send.";
   return fmt::format("Nothing new to send: all {} were sent before.", report.requested);
@@ -36,16 +36,16 @@ void send_summary(SendReport& report, const fs::path& log_file, std::string_view
   report.ok = report.failed.empty();
   std::string message = first_sentence(report, noun);
   if (!report.dry_run && report.sent > 0 && report.skipped_already_sent > 0)
-    message += fmt::format(" {} were skipped because they were sent before.",
-                           report.skipped_already_sent);
+    message +=
+        fmt::format(" {} were skipped because they were sent before.", report.skipped_already_sent);
   if (report.favorites_rated > 0)
     message += fmt::format(" {} favorites arrive with 5 stars.", report.favorites_rated);
   if (!report.failed.empty())
     message += fmt::format(" {} could not be sent; see the list.", report.failed.size());
   if (!report.metadata_failures.empty())
-    message += fmt::format(
-        " Ratings/keywords couldn't be added to {} files (the photos were still sent).",
-        report.metadata_failures.size());
+    message +=
+        fmt::format(" Ratings/keywords couldn't be added to {} files (the photos were still sent).",
+                    report.metadata_failures.size());
   if (!report.dry_run && report.files_delivered > 0 && !report.destination.lightroom_running)
     message +=
         " Lightroom isn't open right now: the photos are waiting safely and come in when you "

@@ -1,8 +1,7 @@
 #include "send/target.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "foundation/error.hpp"
 #include "foundation/log.hpp"
@@ -43,8 +42,8 @@ SendTarget send_target(const RunContext& context, const Settings& settings, Forc
     throw Error(fmt::format(
         "Lightroom is watching {} but {} is set to send to {}. Change one so they match "
         "(Settings > Watched folder), or Lightroom won't see the photos.",
-        status.lightroom_path ? path_text(*status.lightroom_path) : std::string(),
-        kAppDisplayName, path_text(folder)));
+        status.lightroom_path ? path_text(*status.lightroom_path) : std::string(), kAppDisplayName,
+        path_text(folder)));
   }
 
   if (!is_folder(folder)) {
@@ -77,8 +76,8 @@ Destination destination_of(const SendTarget& target) {
 ordered_json destination_json(const Destination& destination) {
   ordered_json doc;
   doc["watched_folder"] = path_text(destination.watched_folder);
-  doc["catalog"] = destination.catalog ? catalog_ref_json(*destination.catalog)
-                                       : ordered_json(nullptr);
+  doc["catalog"] =
+      destination.catalog ? catalog_ref_json(*destination.catalog) : ordered_json(nullptr);
   doc["lightroom_running"] = destination.lightroom_running;
   doc["catalog_note"] = destination.catalog_note;
   return doc;

@@ -1,6 +1,7 @@
+#include "cards/cards.hpp"
+
 #include <fmt/format.h>
 
-#include "cards/cards.hpp"
 #include "commands.hpp"
 #include "foundation/error.hpp"
 #include "foundation/log.hpp"

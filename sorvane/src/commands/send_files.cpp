@@ -1,7 +1,7 @@
-#include "commands.hpp"
-
-#include "output.hpp"
 #include "send/send_files.hpp"
+
+#include "commands.hpp"
+#include "output.hpp"
 #include "send/send_report.hpp"
 
 namespace sorvane {
