@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvane {
@@ -53,6 +55,29 @@ TEST(MediaKind, ClassifiesByLastExtension) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(media_kind(c.path), c.kind);
+  }
+}
+
+TEST(MediaKind, KnowsEveryListedExtensionInAnyCase) {
+  const std::pair<FileKind, std::vector<std::string>> table[] = {
+      {FileKind::Raw, {"cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf",
+                       "rw2", "pef", "srw", "x3f", "3fr", "iiq", "rwl", "erf", "mos", "kdc"}},
+      {FileKind::Dng, {"dng"}},
+      {FileKind::Jpeg, {"jpg", "jpeg"}},
+      {FileKind::Heic, {"heic", "heif"}},
+      {FileKind::Tiff, {"tif", "tiff"}},
+      {FileKind::Png, {"png"}},
+      {FileKind::OtherImage, {"psd", "gif", "webp"}},
+      {FileKind::Video, {"mov", "mp4", "m4v", "avi", "mts", "3gp", "m2ts"}},
+  };
+  for (const auto& [kind, extensions] : table) {
+    for (const std::string& ext : extensions) {
+      SCOPED_TRACE(ext);
+      std::string upper = ext;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(media_kind("d/IMG_0001." + ext), kind);
+      EXPECT_EQ(media_kind("d/IMG_0001." + upper), kind);
+    }
   }
 }
 

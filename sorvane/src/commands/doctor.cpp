@@ -1,13 +1,14 @@
 #include "commands.hpp"
 #include "doctor/checkup.hpp"
 #include "doctor/report.hpp"
+#include "doctor_fixes.hpp"
 #include "foundation/error.hpp"
 #include "output.hpp"
 
 namespace sorvane {
 
 int run_doctor(const RunContext& ctx, const cli::Doctor& args, bool json) {
-  if (args.fix) throw Error("doctor --fix is not available yet");
+  if (args.fix) return run_doctor_fix(ctx, *args.fix, args.yes, json);
   const CheckupTime now = checkup_time_now();
   const CheckupReport report = run_checkup(ctx, now);
   if (json) {
