@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <sstream>
 
@@ -208,6 +209,18 @@ TEST_F(HostSystemTest, FreeSpaceAsksDfAboutNearestExistingFolder) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-Pk", c.measured.string()}));
   }
+}
+
+TEST_F(HostSystemTest, FreeSpaceNeverPassesAPathAsAnOption) {
+  box_.set_fixture("df", json::array({{{"stdout", kHeader + "fs 1 2 3 4% /\n"}}}));
+  // A relative folder named like an option, in the working folder the tests run in.
+  const std::string name = "-free-space-probe-" + std::to_string(::getpid());
+  fs::create_directory(name);
+  EXPECT_EQ(host_.free_space(fs::path(name) / "not yet"), 3072u);
+  fs::remove(name);
+  auto calls = box_.calls("df");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-Pk", "./" + name}));
 }
 
 TEST_F(HostSystemTest, FreeSpaceFailures) {
