@@ -62,7 +62,8 @@ class Sandbox {
 
   // Sets the answers of one stand-in (see testkit/README.md for the rule format):
   // a JSON array of rules {"args": [...] (exact, "*" matches any one argument,
-  // "**" any rest), "stdout": text, "stdout_file": path, "stderr": text, "exit": n}.
+  // "**" any rest), "stdout": text, "stdout_file": path, "stderr": text, "stderr_file":
+  // path, "exit": n, "signal": n}.
   void set_fixture(const std::string& program, const nlohmann::json& rules) const;
 
   // Every call the stand-ins logged so far, in order; optionally of one program.

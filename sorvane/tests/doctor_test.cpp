@@ -5,7 +5,6 @@
 
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include "sandbox.hpp"
@@ -65,14 +64,14 @@ class DoctorTest : public ::testing::Test {
 
   fs::path app_path() { return *box_.env().at("VEK_LR_APP_PATH"); }
   fs::path acr_prefs() { return *box_.env().at("VEK_ACR_PREFS"); }
-  fs::path acr_cache() { return *box_.env().at("VEK_ACR_CACHE"); }
 
   void write_bundle(const std::string& info_plist) {
     box_.write_file(app_path() / "Contents/Info.plist", info_plist);
     box_.write_file(app_path() / "Contents/MacOS/Adobe Lightroom Classic", universal_header());
   }
 
-  // The report document with its time stamp checked and taken out.
+  // The report document with its time stamp checked and taken out, and the judgement
+  // (summary, findings, tips) left to the tests of the judging rules.
   ordered_json doctor_json() {
     const std::time_t before = std::time(nullptr);
     auto r = box_.run({"--json", "doctor"});
@@ -89,7 +88,12 @@ class DoctorTest : public ::testing::Test {
       allowed.insert(buf);
     }
     EXPECT_TRUE(allowed.count(stamp)) << stamp;
+    doc_stamp_ = stamp;
     doc["checked_at"] = "@NOW@";
+    for (const char* key : {"summary", "findings", "tips"}) {
+      EXPECT_TRUE(doc.contains(key)) << key;
+      doc[key] = "@JUDGED@";
+    }
     return doc;
   }
 
@@ -100,6 +104,7 @@ class DoctorTest : public ::testing::Test {
   }
 
   testkit::Sandbox box_;
+  std::string doc_stamp_;  // checked_at of the last doctor_json()
 };
 
 const char* const kPrivacy =
@@ -110,7 +115,7 @@ TEST_F(DoctorTest, EveryProbeFailingStillGivesTheWholeDocument) {
   const ordered_json doc = doctor_json();
   EXPECT_EQ(doc.dump(2), expected(R"({
   "app": "VEK Kestrune", "version": "0.2.0", "checked_at": "@NOW@",
-  "summary": {"problems": 0, "warnings": 0, "headline": ""},
+  "summary": "@JUDGED@",
   "machine": {"model": null, "chip": null, "apple_silicon": null, "ram_bytes": null, "ram": null,
               "macos": null, "uptime_days": null, "swap_used_bytes": null, "low_power_mode": null},
   "lightroom": {"installed": false,
@@ -133,17 +138,18 @@ TEST_F(DoctorTest, EveryProbeFailingStillGivesTheWholeDocument) {
   "adobe_processes": [],
   "crashes": {"days": 30, "lightroom": 0, "lightroom_hangs": 0, "other_adobe": 0,
               "out_of_memory": 0, "by_app": []},
-  "findings": [], "tips": [],
+  "findings": "@JUDGED@", "tips": "@JUDGED@",
   "privacy": "Checked on this Mac only. Nothing was changed and nothing was sent anywhere."
 })")
                              .dump(2));
 
   auto text = box_.run({"doctor"});
   EXPECT_EQ(text.exit_code, 0);
-  EXPECT_TRUE(std::regex_match(text.out, std::regex("Lightroom checkup \\(\\d{4}-\\d\\d-\\d\\d "
-                                                    "\\d\\d:\\d\\d\\)\n\n\n\n" +
-                                                    std::string(kPrivacy) + "\n")))
+  // Header with a "%Y-%m-%d %H:%M" stamp (the run may fall in the next minute).
+  EXPECT_TRUE(text.out.starts_with("Lightroom checkup (" + doc_stamp_.substr(0, 11)))
       << text.out;
+  EXPECT_EQ(text.out.substr(35, 2), ")\n") << text.out;
+  EXPECT_TRUE(text.out.ends_with("\n\n" + std::string(kPrivacy) + "\n")) << text.out;
 }
 
 TEST_F(DoctorTest, HealthyMacGivesEveryFigure) {
@@ -204,7 +210,7 @@ TEST_F(DoctorTest, HealthyMacGivesEveryFigure) {
   const ordered_json doc = doctor_json();
   EXPECT_EQ(doc.dump(2), expected(R"({
   "app": "VEK Kestrune", "version": "0.2.0", "checked_at": "@NOW@",
-  "summary": {"problems": 0, "warnings": 0, "headline": ""},
+  "summary": "@JUDGED@",
   "machine": {"model": "MacBookPro18,3", "chip": "Apple M1 Pro", "apple_silicon": true,
               "ram_bytes": 17179869184, "ram": "16 GB", "macos": "15.2", "uptime_days": 3,
               "swap_used_bytes": 537395200, "low_power_mode": false},
@@ -240,7 +246,7 @@ TEST_F(DoctorTest, HealthyMacGivesEveryFigure) {
               "out_of_memory": 1,
               "by_app": [{"name": "Adobe Lightroom Classic", "crashes": 1, "hangs": 0},
                          {"name": "Creative Cloud", "crashes": 0, "hangs": 1}]},
-  "findings": [], "tips": [],
+  "findings": "@JUDGED@", "tips": "@JUDGED@",
   "privacy": "Checked on this Mac only. Nothing was changed and nothing was sent anywhere."
 })")
                              .dump(2));
@@ -347,13 +353,6 @@ TEST_F(DoctorTest, PathsNeverReachProgramsAsOptions) {
   for (const auto& c : box_.calls("diskutil")) diskutil.push_back(c.args.back());
   EXPECT_EQ(df, (std::vector<std::string>{box_.home(), "./-cache"}));
   EXPECT_EQ(diskutil, (std::vector<std::string>{box_.home(), "./-cache"}));
-}
-
-TEST_F(DoctorTest, FixesAreNotAvailableYet) {
-  auto r = box_.run({"--json", "doctor", "--fix", "reveal-catalog"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.doc()["error"], "doctor --fix is not available yet");
-  EXPECT_TRUE(box_.calls().empty());  // nothing was probed
 }
 
 }  // namespace

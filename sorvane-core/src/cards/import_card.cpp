@@ -88,8 +88,9 @@ bool regular_file_of_size(const fs::path& p, uint64_t size) {
          static_cast<uint64_t>(st.st_size) == size;
 }
 
-// The copy was flushed by copy_new; dropping its cached pages makes the read-back come
-// from the drive, not from the memory the copy just filled.
+// The copy was written past the cache (or its pages dropped after the flush); dropping
+// them again after the test seam keeps the read-back coming from the drive, not from the
+// memory the copy just filled.
 void drop_cache_of(const fs::path& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -240,7 +241,7 @@ void ImportRun::backup_one(const CardFile& f) {
   }
 
   const fs::path dest = dated / find_free_name(dated, path_text(f.path.filename()), {});
-  const CopiedFile copy = copy_new(*guard_, f.path, dest);
+  const CopiedFile copy = copy_new(*guard_, f.path, dest, CopyCache::Bypass);
   if (opt_.before_verify) opt_.before_verify(copy.path);
   drop_cache_of(copy.path);
 

@@ -1,5 +1,7 @@
 #include "doctor/crashes.hpp"
 
+#include "foundation/platform.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,7 +61,7 @@ struct Scan {
 #ifdef __APPLE__
       const struct timespec mtime = st.st_mtimespec;
 #else
-      const struct timespec mtime = st.st_mtim;
+      const struct timespec mtime = platform::modification_time(st);
 #endif
       if (mtime.tv_sec < window_seconds ||
           (mtime.tv_sec == window_seconds && mtime.tv_nsec < window_nanoseconds))

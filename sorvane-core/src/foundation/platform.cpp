@@ -6,6 +6,7 @@
 #include <string>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef __APPLE__
@@ -69,6 +70,24 @@ void disable_cache(int fd) {
   fcntl(fd, F_NOCACHE, 1);
 #else
   (void)fd;
+#endif
+}
+
+struct timespec modification_time(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_mtimespec;
+#else
+  return st.st_mtim;
+#endif
+}
+
+void start_writeback(int fd, long long offset, long long length) {
+#ifdef __APPLE__
+  (void)fd;
+  (void)offset;
+  (void)length;
+#else
+  sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 

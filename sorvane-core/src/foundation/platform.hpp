@@ -2,7 +2,10 @@
 // The few calls that differ between macOS and Linux live behind this header only.
 
 #include <filesystem>
+#include <ctime>
 #include <optional>
+
+struct stat;
 
 namespace sorvane::platform {
 
@@ -25,5 +28,12 @@ int rename_exclusive(const std::filesystem::path& from, const std::filesystem::p
 // Turns off caching for reads/writes through fd where the system supports it
 // (F_NOCACHE on macOS); a no-op elsewhere. Best effort.
 void disable_cache(int fd);
+
+// A file's modification time with its nanoseconds (the field is named differently).
+struct timespec modification_time(const struct stat& st);
+
+// Asks the system to start writing a range of a file to disk now, without waiting, so a
+// later full flush has less left to do. Best effort; a no-op where unsupported.
+void start_writeback(int fd, long long offset, long long length);
 
 }  // namespace sorvane::platform

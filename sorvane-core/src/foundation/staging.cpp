@@ -243,7 +243,8 @@ void remove_staged(const Guard& guard, const fs::path& path) {
   if (ec) throw Error::from_errno(ec.value(), "can't remove staged folder " + path_text(path));
 }
 
-CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination) {
+CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination,
+                    CopyCache cache) {
   guard.check_write(destination);
   Fd in(open_for_reading(source));
   struct stat st;
@@ -260,6 +261,7 @@ CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& 
     throw Error::from_errno(errno, "can't create " + path_text(destination));
   }
   Fd out(out_fd);
+  if (cache == CopyCache::Bypass) platform::disable_cache(out.get());
   CopiedFile result;
   result.path = destination;
   try {
@@ -274,13 +276,16 @@ CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& 
       if (n == 0) break;
       digest.update(buffer.get(), static_cast<size_t>(n));
       write_all(out.get(), buffer.get(), static_cast<size_t>(n), destination);
+      // Start writing this chunk out now, so the flush below finds little left to do.
+      platform::start_writeback(out.get(), static_cast<long long>(result.bytes), n);
       result.bytes += static_cast<uint64_t>(n);
     }
     if (int err = platform::full_fsync(out.get())) {
       throw Error::from_errno(err, "can't flush " + path_text(destination));
     }
+    if (cache == CopyCache::Bypass) platform::drop_cached_pages(out.get());
     // Keeping the time is a courtesy to the catalog's sort order, not worth a failure.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, platform::modification_time(st)};
     ::futimens(out.get(), times);
     if (int err = out.close()) {
       throw Error::from_errno(err, "can't close " + path_text(destination));

@@ -47,7 +47,12 @@ void remove_staged(const Guard& guard, const fs::path& path);
 // as they pass, keeping the source's modification time, flushed to stable storage before
 // it returns. An existing destination is GuardError WouldOverwrite and stays untouched;
 // on any other failure the partial destination is removed.
-CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination);
+// With CopyCache::Bypass the copy is written past the system's cache where it can be
+// (macOS) and its cached pages are dropped after the flush (Linux), so a read-back that
+// verifies it comes from the drive.
+enum class CopyCache { Keep, Bypass };
+CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination,
+                    CopyCache cache = CopyCache::Keep);
 
 // Moves a staged file to `destination` without ever replacing a name: true when moved,
 // false when the name is taken (nothing changed). Within one file system a hard link and
