@@ -171,7 +171,7 @@ TEST(SettingsSet, Folders) {
     testkit::RunResult r = box.run({"--json", "settings", "set", c.key, c.value});
     if (!c.ok) {
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.doc()["error"], c.want);
+      EXPECT_EQ(json(r.doc()["error"]), c.want);
       continue;
     }
     ASSERT_EQ(r.exit_code, 0) << r.err;

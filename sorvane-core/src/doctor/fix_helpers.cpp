@@ -17,20 +17,22 @@ namespace {
 constexpr uint64_t kMaxExamined = 200000;
 constexpr int kDeepestListed = 3;  // folders at this depth still have their subfolders read
 
-std::vector<std::string> components(const fs::path& path) {
-  std::vector<std::string> parts;
+}  // namespace
+
+std::vector<fs::path> plain_components(const fs::path& path) {
+  std::vector<fs::path> parts;
   for (const fs::path& part : path) {
     if (part.empty() || part == ".") continue;
-    parts.push_back(part.native());
+    parts.push_back(part);
   }
   return parts;
 }
 
-}  // namespace
-
 fs::path path_as_given(const fs::path& path, const std::error_code&) { return path; }
 
-bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+bool same_path(const fs::path& a, const fs::path& b) {
+  return plain_components(a) == plain_components(b);
+}
 
 bool holds_photos_or_catalogs(const fs::path& folder) {
   std::vector<std::pair<std::string, int>> work{{folder.native(), 0}};

@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 // The path unchanged, for when canonicalising it failed; the error is dropped.
 fs::path path_as_given(const fs::path& path, const std::error_code& error);
 
+// The path's components without the empty and "." elements that separators leave; the
+// root "/" stays, so a relative path never matches an absolute one.
+std::vector<fs::path> plain_components(const fs::path& path);
+
 // True when both paths have the same components: repeated and trailing separators and
 // "." components do not matter, ".." is an ordinary component, a relative path never
 // equals an absolute one. Reads nothing on disk.

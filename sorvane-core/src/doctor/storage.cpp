@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "doctor/acr_cache.hpp"
+#include "doctor/fix_helpers.hpp"
 #include "doctor/probe.hpp"
 #include "foundation/format_size.hpp"
 #include "foundation/guard.hpp"
@@ -14,16 +15,6 @@
 namespace sorvane {
 
 namespace {
-
-// Path components without the empty and "." elements that separators leave.
-std::vector<fs::path> plain_components(const fs::path& path) {
-  std::vector<fs::path> parts;
-  for (const fs::path& part : path) {
-    if (part.empty() || part == ".") continue;
-    parts.push_back(part);
-  }
-  return parts;
-}
 
 bool is_regular(const fs::path& path) {
   struct stat st;
