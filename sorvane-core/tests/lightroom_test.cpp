@@ -219,19 +219,6 @@ TEST(BracketFirstAlnum, Cases) {
   }
 }
 
-TEST(TrimUnicodeSpace, Cases) {
-  struct Case {
-    std::string in, want;
-  };
-  for (const Case& c : {Case{" \t\n/x\r\f", "/x"}, Case{"\xC2\xA0/x\xE3\x80\x80", "/x"},
-                        Case{"\xE2\x80\xA8/a b\xE2\x80\x8A", "/a b"},
-                        Case{"\xE2\x80\x8B/x", "\xE2\x80\x8B/x"},  // zero width space stays
-                        Case{"\xC2\x85", ""}, Case{"/x\xFF ", "/x\xFF"}}) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(trim_unicode_space(c.in), c.want);
-  }
-}
-
 TEST(DescribeCatalog, NameAndExistence) {
   testkit::Sandbox box;
   fs::path real = box.write_file("cats/Real.lrcat", "x");

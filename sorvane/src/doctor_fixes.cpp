@@ -134,13 +134,6 @@ fs::path canonical_or_given(const fs::path& path) {
   return ec ? path_as_given(path, ec) : canonical;
 }
 
-size_t component_count(const fs::path& path) {
-  size_t count = 0;
-  for (const fs::path& part : path)
-    if (!part.empty() && part != ".") ++count;
-  return count;
-}
-
 // True when emptying `folder` could throw away more than a cache: the root, the home
 // folder or one above it, the volumes folder or a whole volume, a top-level folder, or
 // anything holding photos or catalogs.
@@ -154,7 +147,10 @@ bool unsafe_to_empty(const RunContext& ctx, const fs::path& folder) {
   if (path_inside(home, folder)) return true;
   for (const fs::path& v : volumes)
     if (same_path(folder, v) || same_path(parent, v)) return true;
-  if (component_count(folder) < 3) return true;
+  if (plain_components(folder).size() < 3) return true;  // the root counts as one
+  // A camera card is never changed, whatever folder on it a setting names.
+  for (const fs::path& card : list_camera_cards(ctx.volumes_root))
+    if (path_inside(folder, canonical_or_given(card))) return true;
   return holds_photos_or_catalogs(folder);
 }
 

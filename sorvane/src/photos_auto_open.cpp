@@ -3,9 +3,9 @@
 #include <string>
 
 #include "foundation/error.hpp"
-#include "foundation/lightroom.hpp"
 #include "foundation/log.hpp"
 #include "foundation/system_services.hpp"
+#include "foundation/text.hpp"
 
 namespace sorvane {
 

@@ -222,6 +222,8 @@ TEST_F(DoctorFixTest, ClearCacheRefusesWhatIsNotPlainlyACache) {
   box_.write_file(with_catalog / "x/Old.LRCAT", "catalog");
   const fs::path with_video = box_.root() / "with-video";
   box_.write_file(with_video / "clip.mov", "video");
+  const fs::path on_card = box_.make_card("EOS_DIGITAL") / "cache";
+  fs::create_directories(on_card);
 
   const auto not_plain = [](const fs::path& p) {
     return "The Camera Raw cache folder " + p.string() +
@@ -249,6 +251,7 @@ TEST_F(DoctorFixTest, ClearCacheRefusesWhatIsNotPlainlyACache) {
       {"a photo four levels down", two_deep, not_cache(two_deep)},
       {"a catalog in any case", with_catalog, not_cache(with_catalog)},
       {"a video", with_video, not_cache(with_video)},
+      {"a folder on a camera card", on_card, not_cache(on_card)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +262,7 @@ TEST_F(DoctorFixTest, ClearCacheRefusesWhatIsNotPlainlyACache) {
   }
   EXPECT_TRUE(fs::exists(two_deep / "a/b/c/d/IMG_0001.JPG"));
   EXPECT_TRUE(fs::exists(with_catalog / "x/Old.LRCAT"));
+  EXPECT_TRUE(fs::exists(on_card));
   EXPECT_FALSE(fs::exists(trash()));
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/run_context.hpp"
 #include "foundation/system_services.hpp"
 #include "foundation/text.hpp"
+#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -20,30 +21,6 @@ namespace {
 constexpr std::string_view kWatchedFolderKey = "AgAutoImport_WatchedFolder_Path";
 constexpr std::string_view kCatalogToLoadKey = "libraryToLoad20";
 constexpr std::string_view kRecentCatalogsKey = "recentLibraries20";
-
-// Byte length of the White_Space character that starts `s`, or 0.
-size_t space_at_front(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c == 0x20 || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (s.size() >= 2 && c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (s.size() < 3) return 0;
-  unsigned char d = b(1), e = b(2);
-  if (c == 0xE1 && d == 0x9A && e == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && d == 0x80 && (e <= 0x8A ? e >= 0x80 : (e == 0xA8 || e == 0xA9 || e == 0xAF)))
-    return 3;                                         // U+2000-200A, 2028, 2029, 202F
-  if (c == 0xE2 && d == 0x81 && e == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && d == 0x80 && e == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// Byte length of the White_Space character that ends `s`, or 0.
-size_t space_at_back(std::string_view s) {
-  for (size_t n = 1; n <= 3 && n <= s.size(); ++n)
-    if (space_at_front(s.substr(s.size() - n)) == n) return n;
-  return 0;
-}
 
 std::optional<fs::path> path_value(std::optional<std::string_view> raw, const fs::path& home) {
   if (!raw) return std::nullopt;
@@ -68,35 +45,7 @@ std::optional<std::string_view> string_value(plist_t dict, std::string_view key)
   return std::string_view(p, static_cast<size_t>(length));
 }
 
-// The last component that names something, skipping "." and the empty element a
-// trailing separator leaves; empty when that is a root or "..".
-std::string last_plain_name(const fs::path& path) {
-  std::string last;
-  for (const fs::path& part : path.relative_path()) {
-    const std::string& s = part.native();
-    if (s.empty() || s == ".") continue;
-    last = s;
-  }
-  return last == ".." ? std::string() : last;
-}
-
 }  // namespace
-
-// Plain concatenation: path's operator/ would drop `home` when the rest itself starts
-// with a separator ("~//x").
-fs::path expand_home(std::string_view text, const fs::path& home) {
-  if (text.size() < 2 || text[0] != '~' || text[1] != '/') return fs::path(std::string(text));
-  std::string joined = home.native();
-  if (!joined.empty() && joined.back() != '/') joined += '/';
-  joined.append(text.substr(2));
-  return fs::path(std::move(joined));
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  while (size_t n = space_at_front(text)) text.remove_prefix(n);
-  while (size_t n = space_at_back(text)) text.remove_suffix(n);
-  return text;
-}
 
 std::vector<fs::path> parse_recent_catalogs(std::string_view raw, const fs::path& home) {
   std::string_view text = trim_unicode_space(raw);
@@ -170,7 +119,7 @@ LightroomPrefs read_lightroom_prefs(const RunContext& context) {
 
 CatalogRef describe_catalog(const fs::path& path) {
   CatalogRef ref;
-  std::string name = last_plain_name(path);
+  std::string name = plain_name(path);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);
   ref.name = lossy_utf8(name);

@@ -63,13 +63,4 @@ std::string lightroom_process_pattern(std::string_view lr_app);
 // `pgrep -f` pattern never matches the pgrep process itself; unchanged without one.
 std::string bracket_first_alnum(std::string_view text);
 
-// A text beginning with "~/" becomes `home` joined with the rest (a doubled separator
-// after "~" stays inside, it never drops `home`); any other text is taken unchanged,
-// including a lone "~" and "~user/...".
-fs::path expand_home(std::string_view text, const fs::path& home);
-
-// Trims the Unicode White_Space characters from both ends of UTF-8 text (invalid bytes
-// are kept as they are).
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace sorvane

@@ -245,10 +245,8 @@ uint64_t HostSystem::free_space(const fs::path& path) {
     if (!probe.has_relative_path()) throw Error("no existing parent");
     probe = probe.parent_path();
   }
-  std::string arg = probe.string();
-  // A relative path that begins with "-" would be read by df as options.
-  if (!arg.empty() && arg.front() == '-') arg = "./" + arg;
-  CommandOutput out = run("df", {"-Pk", arg});
+  // The folder's own bytes: a U+FFFD form would measure a path that does not exist.
+  CommandOutput out = run("df", {"-Pk", path_operand(probe.native())});
   return parse_df_output(out.stdout_text);
 }
 

@@ -43,6 +43,30 @@ size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
   return need + 1;
 }
 
+// Byte length of the White_Space character that starts `s`, or 0.
+size_t space_at_front(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  if (c == 0x20 || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (s.size() >= 2 && c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (s.size() < 3) return 0;
+  unsigned char d = b(1), e = b(2);
+  if (c == 0xE1 && d == 0x9A && e == 0x80) return 3;  // U+1680
+  if (c == 0xE2 && d == 0x80 && (e <= 0x8A ? e >= 0x80 : (e == 0xA8 || e == 0xA9 || e == 0xAF)))
+    return 3;                                         // U+2000-200A, 2028, 2029, 202F
+  if (c == 0xE2 && d == 0x81 && e == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && d == 0x80 && e == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+// Byte length of the White_Space character that ends `s`, or 0.
+size_t space_at_back(std::string_view s) {
+  for (size_t n = 1; n <= 3 && n <= s.size(); ++n)
+    if (space_at_front(s.substr(s.size() - n)) == n) return n;
+  return 0;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -87,6 +111,28 @@ std::string_view trim_ascii(std::string_view s) {
   if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(ws);
   return s.substr(b, e - b + 1);
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (size_t n = space_at_front(text)) text.remove_prefix(n);
+  while (size_t n = space_at_back(text)) text.remove_suffix(n);
+  return text;
+}
+
+// Plain concatenation: path's operator/ would drop `home` when the rest itself starts
+// with a separator ("~//x").
+fs::path expand_home(std::string_view text, const fs::path& home) {
+  if (text.size() < 2 || text[0] != '~' || text[1] != '/') return fs::path(std::string(text));
+  std::string joined = home.native();
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined.append(text.substr(2));
+  return fs::path(std::move(joined));
+}
+
+std::string path_operand(std::string_view path) {
+  std::string operand(path);
+  if (!operand.starts_with('/')) operand.insert(0, "./");
+  return operand;
 }
 
 }  // namespace sorvane

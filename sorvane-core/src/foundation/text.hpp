@@ -18,5 +18,19 @@ std::string path_text(const fs::path& p);
 std::string ascii_lower(std::string_view s);
 // Trims Unicode-agnostic ASCII white space (space, \t, \n, \r, \v, \f).
 std::string_view trim_ascii(std::string_view s);
+// Trims the Unicode White_Space characters from both ends of UTF-8 text (invalid bytes
+// are kept as they are).
+std::string_view trim_unicode_space(std::string_view text);
+
+// A text beginning with "~/" becomes `home` joined with the rest (a doubled separator
+// after "~" stays inside, it never drops `home`); any other text is taken unchanged,
+// including a lone "~" and "~user/...".
+fs::path expand_home(std::string_view text, const fs::path& home);
+
+// A path as an outside program's operand that the program can never read as one of its
+// options: a path that does not start with "/" gets "./" in front ("" gives "./"). The
+// caller picks the text: the path's own bytes when the program must reach that very
+// file, path_text() when the program is to be given valid UTF-8.
+std::string path_operand(std::string_view path);
 
 }  // namespace sorvane

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "foundation/lightroom.hpp"
 #include "foundation/log.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/strict_json.hpp"
 #include "foundation/system_services.hpp"
+#include "foundation/text.hpp"
 
 namespace sorvane {
 

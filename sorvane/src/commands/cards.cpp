@@ -32,10 +32,7 @@ int run_cards(const RunContext& ctx, bool json) {
 int run_eject(const RunContext& ctx, const cli::Eject& args, bool json) {
   fs::path card = find_card(ctx.volumes_root, args.card);
   std::string card_text = path_text(card);
-  // diskutil must never read the card's path as one of its options.
-  std::string card_arg = card.is_absolute() ? card_text : "./" + card_text;
-
-  CommandOutput out = run_program(*ctx.system, "diskutil", {"eject", card_arg});
+  CommandOutput out = run_program(*ctx.system, "diskutil", {"eject", path_operand(card_text)});
   if (out.code != 0) {
     std::string message = fmt::format(
         "Couldn't eject {}: {}. Close any app or Finder window using the card and try again.",

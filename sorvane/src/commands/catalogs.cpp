@@ -75,12 +75,6 @@ std::vector<const CatalogRef*> find_catalog(const std::vector<CatalogRef>& recen
   return found;
 }
 
-// The path's own bytes, so that `open` gets the very file that was checked (a text
-// with U+FFFD in it would name another one), and never one that reads as an option.
-std::string program_path_arg(const fs::path& path) {
-  return path.is_absolute() ? path.native() : "./" + path.native();
-}
-
 fs::path choose_catalog(const CatalogList& list, const std::string& catalog) {
   if (catalog.starts_with("/")) {
     if (!is_regular_file_at(catalog))
@@ -148,8 +142,10 @@ int run_switch_catalog(const RunContext& ctx, const cli::SwitchCatalog& args, bo
     throw Error(fmt::format("That catalog file doesn't exist: {}", chosen_text));
 
   bool was_running = is_lightroom_running(ctx);
+  // The path's own bytes, so that `open` gets the very file that was checked (a text
+  // with U+FFFD in it would name another one).
   CommandOutput out =
-      run_program(*ctx.system, "open", {"-a", ctx.lr_app, program_path_arg(chosen)});
+      run_program(*ctx.system, "open", {"-a", ctx.lr_app, path_operand(chosen.native())});
   if (out.code != 0) {
     std::string message = fmt::format("Couldn't ask Lightroom Classic to open {}: {}", chosen_text,
                                       trim_unicode_space(out.stderr_text));
