@@ -33,7 +33,7 @@ demo: build
 
 bench:
 	bash scripts/install-deps.sh
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	bash bench/run-all.sh build-bench
 

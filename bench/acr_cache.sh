@@ -5,6 +5,7 @@
 #
 #   bash bench/acr_cache.sh <build dir>        (BENCH_FILES=100000 BENCH_RUNS=5 by default)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.bash"
 
 build=${1:?usage: bash bench/acr_cache.sh <build dir>}
 bin="$build/bench/acr_cache_bench"
@@ -12,8 +13,7 @@ bin="$build/bench/acr_cache_bench"
 files=${BENCH_FILES:-100000}
 runs=${BENCH_RUNS:-5}
 
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/sorvane-bench-acr.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_work_folder acr
 cache="$work/Adobe Camera Raw 2"
 mkdir -p "$cache"
 
@@ -38,24 +38,12 @@ PY
 
 export HOME="$work/home" VEK_ACR_PREFS="$work/missing.xmp" VEK_ACR_CACHE="$cache"
 
-now() { date +%s.%N; }
-best() {  # best wall time of $runs runs of the command given
-  local best_time="" start t
-  for ((r = 0; r < runs; r++)); do
-    start=$(now)
-    "$@" > /dev/null
-    t=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
-    best_time=$(awk -v a="$t" -v b="${best_time:-$t}" 'BEGIN { print (a < b ? a : b) }')
-  done
-  echo "$best_time"
-}
-
 du -sk "$cache" > /dev/null  # warm the cache
 counted=$("$bin")
 expected=$(find "$cache" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
 [[ "$counted" -eq "$expected" ]] || { echo "probe counted $counted bytes, expected $expected" >&2; exit 1; }
 
-ours=$(best "$bin")
-theirs=$(best du -sk "$cache")
+ours=$(best_of "$bin")
+theirs=$(best_of du -sk "$cache")
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
 echo "acr_cache: $files files; probe ${ours}s, du -sk ${theirs}s; ratio ${ratio}x (goal: at most 1.5x)"

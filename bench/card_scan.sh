@@ -6,6 +6,7 @@
 #
 #   bash bench/card_scan.sh <build dir>        (BENCH_FILES=20000 BENCH_RUNS=5 by default)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.bash"
 
 build=${1:?usage: bash bench/card_scan.sh <build dir>}
 bin="$build/sorvane/sorvane"
@@ -13,8 +14,7 @@ bin="$build/sorvane/sorvane"
 files=${BENCH_FILES:-20000}
 runs=${BENCH_RUNS:-5}
 
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/sorvane-bench-scan.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_work_folder scan
 card="$work/Volumes/CARD"
 mkdir -p "$card/DCIM" "$work/home"
 
@@ -42,25 +42,13 @@ PY
 export HOME="$work/home" VEK_SUPPORT_DIR="$work/support" VEK_LOG_FILE="$work/sorvane.log"
 export VEK_VOLUMES_ROOT="$work/Volumes"
 
-now() { date +%s.%N; }
-best() {  # best wall time of $runs runs of the command given
-  local best_time="" start t
-  for ((r = 0; r < runs; r++)); do
-    start=$(now)
-    "$@" > /dev/null
-    t=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
-    best_time=$(awk -v a="$t" -v b="${best_time:-$t}" 'BEGIN { print (a < b ? a : b) }')
-  done
-  echo "$best_time"
-}
-
 find "$card" -type f -printf '%s %T@\n' > /dev/null  # warm the cache
 found=$("$bin" --json cards | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["files"])')
 expected=$(find "$card" -type f ! -name '*.THM' | wc -l)
 [[ "$found" -eq "$expected" ]] || { echo "cards found $found media files, expected $expected" >&2; exit 1; }
 
-find_time=$(best find "$card" -type f -printf '%s %T@\n')
-ours_time=$(best "$bin" --json cards)
+find_time=$(best_of find "$card" -type f -printf '%s %T@\n')
+ours_time=$(best_of "$bin" --json cards)
 
 ratio=$(awk -v a="$ours_time" -v b="$find_time" 'BEGIN { print a / b }')
 printf 'card scan: %d files (%d media) in nested folders, best of %d\n' "$files" "$found" "$runs"

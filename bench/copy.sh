@@ -8,6 +8,7 @@
 #
 # Needs about 3 x N x M MB of room in ${TMPDIR:-/var/tmp}.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.bash"
 
 build=${1:?usage: bash bench/copy.sh <build dir>}
 driver="$build/bench/copy_bench"
@@ -15,19 +16,11 @@ driver="$build/bench/copy_bench"
 files=${BENCH_FILES:-43}
 mb=${BENCH_MB:-50}
 
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/sorvane-bench-copy.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_work_folder copy
 src="$work/card" plain="$work/cp-target" support="$work/support"
 mkdir -p "$src" "$plain" "$support"
 
-echo "preparing $files files of $mb MB..."
-for ((i = 0; i < files; i++)); do
-  head -c "$((mb * 1000000))" /dev/urandom > "$src/IMG_$((1000 + i)).CR3"
-done
-sync
-
-now() { date +%s.%N; }
-elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { print a - b }'; }
+random_files "$src" "$files" "$mb" CR3
 
 # Warm the source once so that neither side pays for the first read.
 cat "$src"/* > /dev/null

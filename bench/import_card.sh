@@ -8,6 +8,7 @@
 #
 # Needs about 3 x N x M MB of room in ${TMPDIR:-/var/tmp}, plus the helper's 10 GiB reserve.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.bash"
 
 build=${1:?usage: bash bench/import_card.sh <build dir>}
 bin="$build/sorvane/sorvane"
@@ -15,18 +16,11 @@ bin="$build/sorvane/sorvane"
 files=${BENCH_FILES:-40}
 mb=${BENCH_MB:-50}
 
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/sorvane-bench-card.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_work_folder card
 card="$work/Volumes/CARD" plain="$work/cp-target" backup="$work/Backup"
 mkdir -p "$card/DCIM/100CANON" "$plain" "$work/home"
 
-echo "preparing $files files of $mb MB..."
-for ((i = 0; i < files; i++)); do
-  head -c "$((mb * 1000000))" /dev/urandom > "$card/DCIM/100CANON/IMG_$((1000 + i)).CR3"
-done
-sync
-
-now() { date +%s.%N; }
+random_files "$card/DCIM/100CANON" "$files" "$mb" CR3
 
 export HOME="$work/home" VEK_SUPPORT_DIR="$work/support" VEK_LOG_FILE="$work/sorvane.log"
 export VEK_VOLUMES_ROOT="$work/Volumes"
@@ -38,11 +32,11 @@ sha256sum "$card"/DCIM/100CANON/* > /dev/null
 # Like the helper's check, read the copies from the drive, not from the cache cp filled.
 sync; echo 1 > /proc/sys/vm/drop_caches 2>/dev/null || true
 sha256sum "$plain"/* > /dev/null
-plain_time=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
+plain_time=$(elapsed "$start")
 
 start=$(now)
 "$bin" --json import-card --no-send --backup "$backup" --verify sha256 > "$work/report.json"
-ours_time=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
+ours_time=$(elapsed "$start")
 
 copied=$(find "$backup" -type f | wc -l)
 [[ "$copied" -eq "$files" ]] || { echo "only $copied of $files files were backed up" >&2; exit 1; }

@@ -8,6 +8,7 @@
 #
 # Needs about 2 x N x M MB of room in ${TMPDIR:-/var/tmp}, plus the helper's 10 GiB reserve.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.bash"
 
 build=${1:?usage: bash bench/send_files.sh <build dir>}
 bin="$build/sorvane/sorvane"
@@ -15,18 +16,11 @@ bin="$build/sorvane/sorvane"
 files=${BENCH_FILES:-200}
 mb=${BENCH_MB:-20}
 
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/sorvane-bench-send.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_work_folder send
 src="$work/photos" watched="$work/Auto Import" plain="$work/cp-target"
 mkdir -p "$src" "$watched" "$plain" "$work/home"
 
-echo "preparing $files files of $mb MB..."
-for ((i = 0; i < files; i++)); do
-  head -c "$((mb * 1000000))" /dev/urandom > "$src/IMG_$((1000 + i)).JPG"
-done
-sync
-
-now() { date +%s.%N; }
+random_files "$src" "$files" "$mb" JPG
 
 # The helper runs against this machine with its own support folder; the watched folder
 # is the settings' override, so no Lightroom is needed.
@@ -37,11 +31,11 @@ printf '{"watched_folder": "%s"}' "$watched" > "$VEK_SUPPORT_DIR/settings.json"
 start=$(now)
 cp "$src"/* "$plain"/
 sync
-cp_time=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
+cp_time=$(elapsed "$start")
 
 start=$(now)
 "$bin" --json send-files "$src" > "$work/report.json"
-send_time=$(awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }')
+send_time=$(elapsed "$start")
 
 arrived=$(find "$watched" -type f | wc -l)
 [[ "$arrived" -eq "$files" ]] || { echo "only $arrived of $files files arrived" >&2; exit 1; }

@@ -157,6 +157,13 @@ std::string Sandbox::read_file(const fs::path& path) const {
   return s.str();
 }
 
+std::string read_all(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
 void Sandbox::set_fixture(const std::string& program, const nlohmann::json& rules) const {
   if (!rules.is_array()) fail("fixture of " + program + " must be a JSON array of rules");
   write_file(fixtures_dir() / (program + ".json"), rules.dump(2) + "\n");

@@ -81,4 +81,7 @@ class Sandbox {
 fs::path sorvane_binary();
 fs::path standins_dir();
 
+// A file's bytes; empty when it is missing or cannot be read (Sandbox::read_file fails).
+std::string read_all(const fs::path& path);
+
 }  // namespace testkit

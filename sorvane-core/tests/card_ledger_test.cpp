@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "foundation/error.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/run_context.hpp"
+#include "sandbox.hpp"
 
 namespace sorvane {
 namespace {
@@ -29,12 +29,7 @@ class LedgerTest : public ::testing::Test {
     fs::create_directories(support / "ledgers");
     std::ofstream(card_ledger_path(support), std::ios::binary) << text;
   }
-  std::string read() const {
-    std::ifstream in(card_ledger_path(support), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string read() const { return testkit::read_all(card_ledger_path(support)); }
   fs::path root, support;
 };
 

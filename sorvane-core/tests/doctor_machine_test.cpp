@@ -159,13 +159,6 @@ TEST(DoctorProbe, ProgramOutputOnlyOnSuccess) {
   EXPECT_FALSE(program_stdout(ctx, "sysctl", {"-n", "d"}));
 }
 
-TEST(DoctorProbe, PathArgumentsAreNeverOptions) {
-  EXPECT_EQ(path_argument("/Volumes/Card"), "/Volumes/Card");
-  EXPECT_EQ(path_argument("-rf"), "./-rf");
-  EXPECT_EQ(path_argument("Pictures/x"), "./Pictures/x");
-  EXPECT_EQ(path_argument(""), "./");
-}
-
 TEST(DoctorProbe, CheckedArithmetic) {
   EXPECT_EQ(checked_mul(UINT64_MAX / 1024, 1024), UINT64_MAX / 1024 * 1024);
   EXPECT_FALSE(checked_mul(UINT64_MAX / 1024 + 1, 1024));

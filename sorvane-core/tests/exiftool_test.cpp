@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "foundation/guard.hpp"
 #include "photo_test_files.hpp"
 #include "photos_test_support.hpp"
@@ -15,13 +12,7 @@ namespace {
 
 using phototesting::output;
 using phototesting::ScriptedSystem;
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::read_all;
 
 TEST(PhotoMetadata, TakesTheFavoriteMarkAndTrimmedDistinctTexts) {
   struct Case {
@@ -158,7 +149,7 @@ TEST_F(WriteMetadataTest, RealExiftoolWritesCopiesAndNewSidecars) {
       system_->calls[0].args,
       (std::vector<std::string>{phototest::kExiftool, "-@", (work_ / kExiftoolArgsFile).string()}));
   EXPECT_FALSE(fs::exists(work_ / kExiftoolArgsFile));
-  EXPECT_EQ(read_bytes(raw), raw_bytes);
+  EXPECT_EQ(read_all(raw), raw_bytes);
 
   for (const fs::path& written : {jpeg, sidecar}) {
     SCOPED_TRACE(written.string());

@@ -5,30 +5,17 @@
 
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "foundation/run_context.hpp"
 #include "foundation/text.hpp"
 #include "sandbox.hpp"
+#include "sandbox_context.hpp"
 
 namespace sorvane {
 namespace {
 
-RunContext context_of(const testkit::Sandbox& sb) {
-  RunContext ctx;
-  ctx.home = sb.home();
-  ctx.support_dir = sb.support_dir();
-  ctx.log_file = sb.log_file();
-  ctx.volumes_root = sb.volumes_root();
-  return ctx;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::read_all;
+using testkit::sandbox_context;
 
 std::string refusal(const std::string& sentence, const fs::path& p) {
   return sentence + ": " + p.string();
@@ -57,7 +44,7 @@ TEST(GuardTest, CheckWriteAllowsOnlyOwnFoldersAndRefusesProtectedItems) {
   fs::create_symlink(sb.root() / "Main.lrcat", support / "catalog");
   fs::create_directories(sb.root() / "watched");
 
-  Guard guard = Guard::create(context_of(sb));
+  Guard guard = Guard::create(sandbox_context(sb));
   guard.allow_folder(sb.root() / "watched");
   const fs::path staging = guard.staging_dir();
 
@@ -116,7 +103,7 @@ TEST(GuardTest, CheckWriteAllowsOnlyOwnFoldersAndRefusesProtectedItems) {
 
 TEST(GuardTest, ProtectRootAndAllowFolderRespectCards) {
   testkit::Sandbox sb;
-  Guard guard = Guard::create(context_of(sb));
+  Guard guard = Guard::create(sandbox_context(sb));
   const fs::path late_card = sb.make_card("LATE");  // mounted after the guard was built
   guard.allow_folder(sb.volumes_root());
   EXPECT_NO_THROW(guard.check_write(late_card / "x"));
@@ -155,7 +142,7 @@ TEST(GuardTest, CameraCardsAreFoldersHoldingAFolderNamedDcimInAnyCase) {
 
 TEST(GuardTest, CreateFailsWithBadPathNamingStagingWhenItCannotBeMade) {
   testkit::Sandbox sb;
-  RunContext ctx = context_of(sb);
+  RunContext ctx = sandbox_context(sb);
   fs::create_directories(ctx.support_dir.parent_path());
   std::ofstream(ctx.support_dir) << "a file where the support folder should be";
   try {
@@ -169,11 +156,11 @@ TEST(GuardTest, CreateFailsWithBadPathNamingStagingWhenItCannotBeMade) {
 
 TEST(GuardTest, WriteAtomicReplacesWholeAndLeavesNoTemporary) {
   testkit::Sandbox sb;
-  Guard guard = Guard::create(context_of(sb));
+  Guard guard = Guard::create(sandbox_context(sb));
   const fs::path target = sb.support_dir() / "ledgers/card-imports.json";
   guard.write_atomic(target, "first");
   guard.write_atomic(target, "second");
-  EXPECT_EQ(slurp(target), "second");
+  EXPECT_EQ(read_all(target), "second");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(target.parent_path())) {
     names.push_back(e.path().filename());
@@ -183,7 +170,7 @@ TEST(GuardTest, WriteAtomicReplacesWholeAndLeavesNoTemporary) {
 
 TEST(GuardTest, WriteAtomicNeverWritesThroughALinkAtTheTemporaryName) {
   testkit::Sandbox sb;
-  Guard guard = Guard::create(context_of(sb));
+  Guard guard = Guard::create(sandbox_context(sb));
   const fs::path target = sb.support_dir() / "settings.json";
   const fs::path victim = sb.root() / "victim.txt";
   std::ofstream(victim) << "keep me";
@@ -191,14 +178,14 @@ TEST(GuardTest, WriteAtomicNeverWritesThroughALinkAtTheTemporaryName) {
   fs::create_symlink(victim, temporary);
 
   EXPECT_THROW(guard.write_atomic(target, "new"), Error);
-  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_EQ(read_all(victim), "keep me");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(fs::is_symlink(temporary));  // not ours to remove
 }
 
 TEST(GuardTest, WriteAtomicRemovesItsTemporaryWhenTheRenameFails) {
   testkit::Sandbox sb;
-  Guard guard = Guard::create(context_of(sb));
+  Guard guard = Guard::create(sandbox_context(sb));
   const fs::path target = sb.support_dir() / "settings.json";
   fs::create_directories(target / "occupied");  // a folder in the file's place
   EXPECT_THROW(guard.write_atomic(target, "new"), Error);
@@ -212,7 +199,7 @@ TEST(GuardTest, WriteAtomicRemovesItsTemporaryWhenTheRenameFails) {
 
 TEST(GuardTest, RefusalKeepsItsTypeThroughAddedContext) {
   testkit::Sandbox sb;
-  Guard guard = Guard::create(context_of(sb));
+  Guard guard = Guard::create(sandbox_context(sb));
   const fs::path target = sb.root() / "elsewhere.txt";
   try {
     try {

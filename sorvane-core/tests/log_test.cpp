@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <sstream>
 
 #include "sandbox.hpp"
 
@@ -13,12 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testkit::read_all;
 
 void write_bytes(const fs::path& p, size_t size) {
   fs::create_directories(p.parent_path());
@@ -43,7 +37,7 @@ TEST(ActivityLog, FirstLineCreatesFolderAndFile) {
   testkit::Sandbox box;
   const fs::path log = box.home() / "Library/Logs/Sorvane.log";
   append_log(log, LogLevel::Info, "sent 3 files");
-  EXPECT_EQ(after_stamp(slurp(log)), "[INFO] [0.2.0] sent 3 files\n");
+  EXPECT_EQ(after_stamp(read_all(log)), "[INFO] [0.2.0] sent 3 files\n");
 }
 
 TEST(ActivityLog, LineFormat) {
@@ -65,7 +59,7 @@ TEST(ActivityLog, LineFormat) {
     testkit::Sandbox box;
     const fs::path log = box.root() / "a.log";
     append_log(log, c.level, c.message);
-    const std::string text = slurp(log);
+    const std::string text = read_all(log);
     EXPECT_EQ(after_stamp(text), c.written + "\n");
   }
 }
@@ -94,7 +88,7 @@ TEST(ActivityLog, RotatesOnlyPastFiveMebibytes) {
 
     append_log(log, LogLevel::Info, "next");
 
-    const std::string text = slurp(log);
+    const std::string text = read_all(log);
     if (c.rotates) {
       EXPECT_EQ(after_stamp(text), "[INFO] [0.2.0] next\n");
       EXPECT_EQ(fs::file_size(rotated), c.size);

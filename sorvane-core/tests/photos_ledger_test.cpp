@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/clock.hpp"
 #include "foundation/guard.hpp"
 #include "photos_test_support.hpp"
 

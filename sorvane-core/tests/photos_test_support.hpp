@@ -10,6 +10,7 @@
 #include "foundation/run_context.hpp"
 #include "foundation/system_services.hpp"
 #include "sandbox.hpp"
+#include "sandbox_context.hpp"
 #include "send/photos.hpp"
 
 namespace sorvane::phototesting {
@@ -45,11 +46,7 @@ inline CommandOutput output(int code, std::string out = "", std::string err = ""
 
 inline RunContext scripted_context(const testkit::Sandbox& sandbox,
                                    std::shared_ptr<ScriptedSystem> system) {
-  RunContext ctx;
-  ctx.home = sandbox.home();
-  ctx.support_dir = sandbox.support_dir();
-  ctx.log_file = sandbox.log_file();
-  ctx.volumes_root = sandbox.volumes_root();
+  RunContext ctx = testkit::sandbox_context(sandbox);
   ctx.perl = "/usr/bin/perl";
   ctx.system = std::move(system);
   return ctx;

@@ -13,6 +13,7 @@
 #include "foundation/run_context.hpp"
 #include "foundation/system_services.hpp"
 #include "sandbox.hpp"
+#include "sandbox_context.hpp"
 
 namespace sorvane::testing {
 
@@ -38,11 +39,7 @@ class FakeSystem final : public SystemServices {
 
 inline RunContext fake_context(const testkit::Sandbox& sandbox,
                                std::shared_ptr<FakeSystem> system) {
-  RunContext ctx;
-  ctx.home = sandbox.home();
-  ctx.support_dir = sandbox.support_dir();
-  ctx.log_file = sandbox.log_file();
-  ctx.volumes_root = sandbox.volumes_root();
+  RunContext ctx = testkit::sandbox_context(sandbox);
   ctx.system = std::move(system);
   return ctx;
 }

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 
 #include "foundation/error.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/strict_json.hpp"
 #include "sandbox.hpp"
+#include "sandbox_context.hpp"
 
 namespace sorvane {
 namespace {
@@ -35,21 +35,8 @@ const char* const kDefaultFile =
     "  \"verify\": \"sha256\"\n"
     "}";
 
-RunContext context_of(const testkit::Sandbox& sb) {
-  RunContext ctx;
-  ctx.home = sb.home();
-  ctx.support_dir = sb.support_dir();
-  ctx.log_file = sb.log_file();
-  ctx.volumes_root = sb.volumes_root();
-  return ctx;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::read_all;
+using testkit::sandbox_context;
 
 bool is_default(const Settings& s) { return settings_to_text(s) == kDefaultFile; }
 
@@ -176,18 +163,18 @@ TEST(SettingsTest, LoadTellsMissingUnreadableAndDamagedApart) {
 
 TEST(SettingsTest, SavingWritesTheMapFormWithoutUnknownKeys) {
   testkit::Sandbox sb;
-  const RunContext ctx = context_of(sb);
+  const RunContext ctx = sandbox_context(sb);
   const fs::path file = sb.support_dir() / "settings.json";
 
   save_settings(ctx, Settings{});
-  EXPECT_EQ(slurp(file), kDefaultFile);
+  EXPECT_EQ(read_all(file), kDefaultFile);
 
   fs::create_directories(sb.support_dir());
   std::ofstream(file) << "[{\"email\": \"a\\\"b\\n\"}, \"/W\\u00e9\", null, false, true, "
                          "\"jpeg-only\"]";
   Settings s = load_settings(sb.support_dir());
   save_settings(ctx, s);
-  const std::string written = slurp(file);
+  const std::string written = read_all(file);
   EXPECT_EQ(written.substr(0, 2), "{\n");
   EXPECT_NE(written.find("    \"email\": \"a\\\"b\\n\"\n"), std::string::npos) << written;
   EXPECT_NE(written.find("  \"watched_folder\": \"/W\xC3\xA9\",\n"), std::string::npos) << written;
@@ -195,14 +182,14 @@ TEST(SettingsTest, SavingWritesTheMapFormWithoutUnknownKeys) {
 
   std::ofstream(file) << "{\"old_key\": 1}";
   save_settings(ctx, load_settings(sb.support_dir()));
-  EXPECT_EQ(slurp(file), kDefaultFile);
+  EXPECT_EQ(read_all(file), kDefaultFile);
 }
 
 TEST(SettingsTest, SavingRefusesTextThatCouldNotBeReadBack) {
   testkit::Sandbox sb;
   Settings s;
   s.watched_folder = fs::path("/Volumes/Bad\xFF");
-  EXPECT_THROW(save_settings(context_of(sb), s), Error);
+  EXPECT_THROW(save_settings(sandbox_context(sb), s), Error);
   EXPECT_FALSE(fs::exists(sb.support_dir() / "settings.json"));
 }
 

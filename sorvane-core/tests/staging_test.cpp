@@ -13,40 +13,29 @@
 #include <functional>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "foundation/guard.hpp"
 #include "foundation/run_context.hpp"
 #include "sandbox.hpp"
+#include "sandbox_context.hpp"
 
 namespace sorvane {
 namespace {
 
-RunContext context_with_support(const testkit::Sandbox& sb, const fs::path& support) {
-  RunContext ctx;
-  ctx.home = sb.home();
-  ctx.support_dir = support;
-  ctx.log_file = sb.log_file();
-  ctx.volumes_root = sb.volumes_root();
-  return ctx;
-}
+using testkit::read_all;
+using testkit::sandbox_context;
 
-RunContext context_of(const testkit::Sandbox& sb) {
-  return context_with_support(sb, sb.support_dir());
+RunContext context_with_support(const testkit::Sandbox& sb, const fs::path& support) {
+  RunContext ctx = sandbox_context(sb);
+  ctx.support_dir = support;
+  return ctx;
 }
 
 fs::path put(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
   return path;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -97,7 +86,7 @@ class ShmFolder {
 
 TEST(StagingTest, WorkFoldersInOneSecondTakeTheNextAttempt) {
   testkit::Sandbox sb;
-  const Guard guard = Guard::create(context_of(sb));
+  const Guard guard = Guard::create(sandbox_context(sb));
   const std::string prefix = "files-";
   for (int tries = 0; tries < 3; ++tries) {
     const fs::path first = new_staging_folder(guard, "files");
@@ -118,7 +107,7 @@ TEST(StagingTest, WorkFoldersInOneSecondTakeTheNextAttempt) {
 
 TEST(StagingTest, SweepRemovesOnlyFoldersOlderThanAnHour) {
   testkit::Sandbox sb;
-  const Guard guard = Guard::create(context_of(sb));
+  const Guard guard = Guard::create(sandbox_context(sb));
   const fs::path s = guard.staging_dir();
   const std::time_t now = 1'700'000'000;
   put(s / "old/IMG.JPG", "x");
@@ -138,7 +127,7 @@ TEST(StagingTest, SweepRemovesOnlyFoldersOlderThanAnHour) {
 
 TEST(StagingTest, RemoveStagedDeletesOnlyInsideStaging) {
   testkit::Sandbox sb;
-  const Guard guard = Guard::create(context_of(sb));
+  const Guard guard = Guard::create(sandbox_context(sb));
   const fs::path s = guard.staging_dir();
   const fs::path outside = put(sb.root() / "outside/keep.txt", "keep").parent_path();
   fs::create_directory_symlink(outside, s / "link-out");
@@ -167,7 +156,7 @@ TEST(StagingTest, RemoveStagedDeletesOnlyInsideStaging) {
     EXPECT_EQ(refusal_of([&] { remove_staged(guard, c.path); }), c.refused);
   }
   EXPECT_FALSE(fs::exists(s / "work"));
-  EXPECT_EQ(slurp(outside / "keep.txt"), "keep");
+  EXPECT_EQ(read_all(outside / "keep.txt"), "keep");
   try {
     remove_staged(guard, s / "file.txt");
     ADD_FAILURE() << "removed a plain file";
@@ -179,7 +168,7 @@ TEST(StagingTest, RemoveStagedDeletesOnlyInsideStaging) {
 
 TEST(StagingTest, CopyHashesTheBytesAndKeepsTheTime) {
   testkit::Sandbox sb;
-  const Guard guard = Guard::create(context_of(sb));
+  const Guard guard = Guard::create(sandbox_context(sb));
   std::string big(3 * 1048576 + 5, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
   struct Case {
@@ -210,7 +199,7 @@ TEST(StagingTest, CopyHashesTheBytesAndKeepsTheTime) {
 
 TEST(StagingTest, CopyNeverReplacesAnythingAndLeavesNoPartialFile) {
   testkit::Sandbox sb;
-  const Guard guard = Guard::create(context_of(sb));
+  const Guard guard = Guard::create(sandbox_context(sb));
   const fs::path s = guard.staging_dir();
   const fs::path src = put(sb.root() / "src.jpg", "new bytes");
   put(s / "taken.jpg", "old bytes");
@@ -219,7 +208,7 @@ TEST(StagingTest, CopyNeverReplacesAnythingAndLeavesNoPartialFile) {
 
   EXPECT_EQ(refusal_of([&] { copy_new(guard, src, s / "taken.jpg"); }),
             GuardError::Kind::WouldOverwrite);
-  EXPECT_EQ(slurp(s / "taken.jpg"), "old bytes");
+  EXPECT_EQ(read_all(s / "taken.jpg"), "old bytes");
   EXPECT_EQ(refusal_of([&] { copy_new(guard, src, s / "dangling.jpg"); }),
             GuardError::Kind::WouldOverwrite);
   EXPECT_FALSE(fs::exists(sb.root() / "would-appear.jpg"));
@@ -233,7 +222,7 @@ TEST(StagingTest, CopyNeverReplacesAnythingAndLeavesNoPartialFile) {
 
 TEST(StagingTest, MoveWithinOneVolumeLinksAndNeverReplaces) {
   testkit::Sandbox sb;
-  Guard guard = Guard::create(context_of(sb));
+  Guard guard = Guard::create(sandbox_context(sb));
   const fs::path watched = sb.root() / "watched";
   fs::create_directories(watched);
   guard.allow_folder(watched);
@@ -249,8 +238,8 @@ TEST(StagingTest, MoveWithinOneVolumeLinksAndNeverReplaces) {
 
   const fs::path second = put(guard.staging_dir() / "b/IMG.JPG", "another photo");
   EXPECT_FALSE(move_no_overwrite(guard, second, watched / "IMG.JPG"));
-  EXPECT_EQ(slurp(watched / "IMG.JPG"), "photo");
-  EXPECT_EQ(slurp(second), "another photo");
+  EXPECT_EQ(read_all(watched / "IMG.JPG"), "photo");
+  EXPECT_EQ(read_all(second), "another photo");
 
   const fs::path loose = put(sb.root() / "loose.jpg", "not staged");
   EXPECT_EQ(refusal_of([&] { move_no_overwrite(guard, loose, watched / "loose.jpg"); }),
@@ -290,7 +279,7 @@ TEST(StagingTest, FreeNamesKeepPhotoAndSidecarOnOneStem) {
 
 TEST(StagingTest, MoveIntoFolderFindsAFreeNameAndRefusesBadNames) {
   testkit::Sandbox sb;
-  Guard guard = Guard::create(context_of(sb));
+  Guard guard = Guard::create(sandbox_context(sb));
   const fs::path watched = sb.root() / "watched";
   put(watched / "IMG.XMP", "someone else's sidecar");
   guard.allow_folder(watched);
@@ -330,7 +319,7 @@ TEST(StagingTest, FilesIdenticalComparesEveryByte) {
 
 TEST(StagingTest, TwoProcessesMovingToOneNameBothKeepTheirFiles) {
   testkit::Sandbox sb;
-  Guard guard = Guard::create(context_of(sb));
+  Guard guard = Guard::create(sandbox_context(sb));
   const fs::path watched = sb.root() / "watched";
   fs::create_directories(watched);
   guard.allow_folder(watched);
@@ -375,7 +364,7 @@ TEST(StagingTest, TwoProcessesMovingToOneNameBothKeepTheirFiles) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   std::set<std::string> found;
-  for (const std::string& name : names_in(watched)) found.insert(slurp(watched / name));
+  for (const std::string& name : names_in(watched)) found.insert(read_all(watched / name));
   EXPECT_EQ(names_in(watched).size(), expected.size());
   EXPECT_EQ(found, expected);
 }
@@ -392,13 +381,13 @@ TEST(StagingTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {
   const fs::path staged = put(guard.staging_dir() / "b/IMG.JPG", bytes);
 
   EXPECT_EQ(move_into_folder(guard, staged, watched, {}), watched / "IMG.JPG");
-  EXPECT_EQ(slurp(watched / "IMG.JPG"), bytes);
+  EXPECT_EQ(read_all(watched / "IMG.JPG"), bytes);
   EXPECT_FALSE(fs::exists(staged));
 
   const fs::path second = put(guard.staging_dir() / "b/IMG.JPG", "second");
   EXPECT_FALSE(move_no_overwrite(guard, second, watched / "IMG.JPG"));
-  EXPECT_EQ(slurp(second), "second");
-  EXPECT_EQ(slurp(watched / "IMG.JPG"), bytes);
+  EXPECT_EQ(read_all(second), "second");
+  EXPECT_EQ(read_all(watched / "IMG.JPG"), bytes);
   EXPECT_EQ(names_in(watched), std::vector<std::string>{"IMG.JPG"}) << "a temporary stayed";
 }
 

@@ -40,6 +40,18 @@ TEST(TrimUnicodeSpace, Cases) {
   }
 }
 
+TEST(PathOperand, NeverReadsAsAnOption) {
+  struct Case {
+    std::string in, want;
+  };
+  for (const Case& c :
+       {Case{"/Volumes/EOS", "/Volumes/EOS"}, Case{"-rf", "./-rf"},
+        Case{"Pictures/x", "./Pictures/x"}, Case{"", "./"}, Case{"Caf\xE9", "./Caf\xE9"}}) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(path_operand(c.in), c.want);
+  }
+}
+
 TEST(ErrorChain, OneLineJoinsOutermostFirst) {
   Error e("inner");
   e.context("middle").context("outer");

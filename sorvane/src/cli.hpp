@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "cards/import_card.hpp"
 #include "foundation/settings.hpp"
 
 namespace sorvane::cli {
@@ -20,17 +21,8 @@ struct Cards {};
 struct Eject {
   fs::path card;
 };
-struct ImportCard {
-  std::optional<fs::path> card;
-  std::optional<CardFilter> filter;
-  bool all_files = false;
-  std::optional<fs::path> backup;
-  bool no_backup = false;
-  std::optional<VerifyMethod> verify;
-  bool no_send = false;
-  bool dry_run = false;
-  bool force = false;
-};
+// import-card's options are the choices import_options() takes.
+using ImportCard = ImportChoices;
 struct SendFiles {
   std::vector<fs::path> paths;
   std::optional<PairPolicy> pair;

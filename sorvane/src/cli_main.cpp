@@ -16,6 +16,7 @@
 #include "cli_parse.hpp"
 #include "commands.hpp"
 #include "foundation/error.hpp"
+#include "foundation/fd_write.hpp"
 #include "foundation/log.hpp"
 #include "foundation/settings.hpp"
 #include "foundation/text.hpp"

@@ -92,20 +92,20 @@ fs::path reveal_target(const fs::path& cache) {
 
 Outcome reveal_catalog(const RunContext& ctx, const std::optional<fs::path>& catalog) {
   if (!catalog) throw Error(std::string(kNoCatalog));
-  run_open(ctx, {"-R", path_argument(*catalog)});
+  run_open(ctx, {"-R", path_operand(path_text(*catalog))});
   return {fmt::format("Showing {} in Finder.", path_text(*catalog)), {}};
 }
 
 Outcome reveal_acr_cache(const RunContext& ctx) {
   const fs::path target = reveal_target(read_acr_cache_prefs(ctx).path);
-  run_open(ctx, {path_argument(target)});
+  run_open(ctx, {path_operand(path_text(target))});
   return {fmt::format("Opened {} in Finder.", path_text(target)), {}};
 }
 
 Outcome reveal_crash_reports(const RunContext& ctx) {
   if (ctx.diag_dirs.empty()) throw Error("No crash report folder is known.");
   const fs::path& folder = ctx.diag_dirs.front();
-  run_open(ctx, {path_argument(folder)});
+  run_open(ctx, {path_operand(path_text(folder))});
   return {fmt::format("Opened {} in Finder.", path_text(folder)), {}};
 }
 

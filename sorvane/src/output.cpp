@@ -2,28 +2,18 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
-namespace sorvane {
+#include "foundation/fd_write.hpp"
 
-void write_all(int fd, std::string_view text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
+namespace sorvane {
 
 namespace {
 
 void write_stdout(std::string text) {
   text += '\n';
-  write_all(STDOUT_FILENO, text);
+  // A reader that has gone away ends the write silently: there is no one left to tell.
+  (void)write_all(STDOUT_FILENO, text);
 }
 
 }  // namespace

@@ -10,8 +10,5 @@ namespace sorvane {
 void print_document(const ordered_json& doc);  // record documents (field order kept)
 void print_document(const json& doc);          // map documents (keys sorted)
 void print_text(std::string_view text);        // adds the final line feed
-// Writes all of `text` to a descriptor, retrying interrupted and short writes; a reader
-// that has gone away ends the write silently (there is no one left to tell).
-void write_all(int fd, std::string_view text);
 
 }  // namespace sorvane

@@ -30,6 +30,8 @@ TEST(Catalogs, CurrentRecentAndMissing) {
     std::vector<std::string> recent;
     ordered_json want_recent, want_missing;
   };
+  // A lone JSON value in braces is copied rather than put in an array by some compilers,
+  // so one-element lists are spelled out.
   const std::vector<Case> cases = {
       {"catalog to load heads the list when not recent",
        "~/Loaded.lrcat",
@@ -40,12 +42,12 @@ TEST(Catalogs, CurrentRecentAndMissing) {
       {"missing catalog to load heads missing",
        "/gone/Current.lrcat",
        {"~/Pictures/Main.lrcat"},
-       {ref("Main", h / "Pictures/Main.lrcat", true)},
+       ordered_json::array({ref("Main", h / "Pictures/Main.lrcat", true)}),
        {"/gone/Current.lrcat"}},
       {"same catalog spelled with doubled and trailing slashes is not added twice",
        (h / "Pictures//Main.lrcat/").string(),
        {"~/Pictures/Main.lrcat"},
-       {ref("Main", h / "Pictures/Main.lrcat", true)},
+       ordered_json::array({ref("Main", h / "Pictures/Main.lrcat", true)}),
        ordered_json::array()},
   };
   for (const Case& c : cases) {

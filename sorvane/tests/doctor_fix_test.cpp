@@ -372,7 +372,7 @@ TEST_F(DoctorFixTest, RemoveStaleLockMovesOnlyTheLock) {
   box_.write_file(lock, "");
   auto again = box_.run({"--json", "doctor", "--fix", "remove-stale-lock", "--yes"});
   ASSERT_EQ(again.exit_code, 0) << again.out;
-  EXPECT_EQ(again.doc()["trashed"], json({lock.string()}));
+  EXPECT_EQ(json(again.doc()["trashed"]), json::array({lock.string()}));
   EXPECT_TRUE(fs::exists(trash() / "My \"Best\" Cat.lrcat 2.lock"));
 }
 

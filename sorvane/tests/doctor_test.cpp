@@ -314,7 +314,7 @@ TEST_F(DoctorTest, CatalogInSyncedFolders) {
                                    c.catalog + "</string></dict></plist>"}});
     const ordered_json doc = doctor_json();
     EXPECT_EQ(doc["catalog"]["catalog"]["path"], (box_.home() / c.catalog).string());
-    EXPECT_EQ(doc["catalog"]["cloud"], c.cloud);
+    EXPECT_EQ(json(doc["catalog"]["cloud"]), c.cloud);
   }
 }
 

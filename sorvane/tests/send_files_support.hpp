@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -57,12 +56,7 @@ inline void write_settings(const testkit::Sandbox& sb, const nlohmann::ordered_j
   sb.write_file(sb.support_dir() / "settings.json", members.dump(2));
 }
 
-inline std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::read_all;
 
 // Every regular file below `folder` by relative path, with its content.
 inline Files tree(const fs::path& folder) {

@@ -10,6 +10,7 @@
 #include "foundation/system_services.hpp"
 #include "lightroom_kit.hpp"
 #include "sandbox.hpp"
+#include "sandbox_context.hpp"
 #include "status_report.hpp"
 
 namespace {
@@ -306,11 +307,7 @@ TEST(Status, PhotosWaitingMoreThanHalfAnHour) {
 
   auto mac = std::make_shared<FakeMac>();
   mac->prefs = lrkit::prefs_plist(w.string(), std::nullopt);
-  sorvane::RunContext ctx;
-  ctx.home = box.home();
-  ctx.support_dir = box.support_dir();
-  ctx.log_file = box.log_file();
-  ctx.volumes_root = box.volumes_root();
+  sorvane::RunContext ctx = testkit::sandbox_context(box);
   ctx.exiftool_path = "/usr/bin/exiftool";
   ctx.system = mac;
   std::timespec now{};

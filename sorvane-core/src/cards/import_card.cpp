@@ -339,7 +339,7 @@ void ImportRun::send_stage() {
 
 void ImportRun::write_ledger_rows() {
   if (opt_.dry_run) return;
-  const std::string now = format_local_now("%Y-%m-%d %H:%M:%S");
+  const std::string now = local_timestamp_now();
   for (const CardFile* f : selection_) {
     auto vb = verified_.find(f->path);
     const bool backed = !opt_.backup_folder || vb != verified_.end();

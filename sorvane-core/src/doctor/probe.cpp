@@ -35,12 +35,6 @@ std::optional<std::string> sysctl_value(const RunContext& context, std::string_v
   return std::string(trimmed);
 }
 
-std::string path_argument(const fs::path& path) {
-  std::string s = path_text(path);
-  if (!s.starts_with("/")) s.insert(0, "./");
-  return s;
-}
-
 std::optional<uint64_t> parse_unsigned(std::string_view text, int base) {
   if (text.starts_with("+")) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;

@@ -23,10 +23,6 @@ std::optional<std::string> program_stdout(const RunContext& context, std::string
 // `sysctl -n <key>` trimmed at both ends; nothing when it failed or printed only space.
 std::optional<std::string> sysctl_value(const RunContext& context, std::string_view key);
 
-// A path as a program argument that can never be taken for an option: a path that does
-// not start with "/" gets "./" in front. Invalid UTF-8 becomes U+FFFD.
-std::string path_argument(const fs::path& path);
-
 // Unsigned whole numbers in base 10 or 16: an optional single leading "+", then digits
 // only; a lone sign, any other character or overflow gives nothing.
 std::optional<uint64_t> parse_unsigned(std::string_view text, int base = 10);

@@ -187,7 +187,7 @@ VolumeInfo probe_volume(const RunContext& context, std::string label, const fs::
     probe = probe.parent_path();
 
   std::optional<DfFigures> figures;
-  if (auto out = program_stdout(context, "df", {"-Pk", path_argument(probe)}))
+  if (auto out = program_stdout(context, "df", {"-Pk", path_operand(path_text(probe))}))
     figures = parse_df_figures(*out);
   if (figures) {
     v.mount = figures->mount;
@@ -198,8 +198,7 @@ VolumeInfo probe_volume(const RunContext& context, std::string label, const fs::
     v.network = figures->network_device;
   }
 
-  const std::string target =
-      figures ? path_argument(fs::path(figures->mount)) : path_argument(probe);
+  const std::string target = path_operand(figures ? figures->mount : path_text(probe));
   if (auto out = program_stdout(context, "diskutil", {"info", "-plist", target})) {
     auto info = parse_xml_plist(*out);
     if (info && info->is(PlistValue::Kind::Dict)) {

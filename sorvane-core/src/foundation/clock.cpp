@@ -14,4 +14,6 @@ std::string format_local_now(const char* strftime_format) {
   return format_local_time(strftime_format, std::time(nullptr));
 }
 
+std::string local_timestamp_now() { return format_local_now("%Y-%m-%d %H:%M:%S"); }
+
 }  // namespace sorvane

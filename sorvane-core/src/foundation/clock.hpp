@@ -8,5 +8,7 @@ namespace sorvane {
 
 std::string format_local_time(const char* strftime_format, std::time_t when);
 std::string format_local_now(const char* strftime_format);
+// The current local time as "%Y-%m-%d %H:%M:%S", as the log and the ledgers record it.
+std::string local_timestamp_now();
 
 }  // namespace sorvane

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "foundation/fd_write.hpp"
 #include "foundation/platform.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/text.hpp"
@@ -84,18 +85,6 @@ void make_folders(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) {
     throw Error::from_errno(ec.value(), "can't create folder " + path_text(folder));
-  }
-}
-
-void write_all(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::from_errno(errno, "can't write " + path_text(path));
-    }
-    if (n == 0) throw Error::from_errno(EIO, "can't write " + path_text(path));
-    bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
 
@@ -259,7 +248,7 @@ void Guard::write_atomic(const fs::path& path, std::string_view bytes) const {
     throw Error::from_errno(errno, "can't create temporary file " + path_text(temporary));
   }
   try {
-    write_all(fd, bytes, temporary);
+    write_all_or_throw(fd, bytes, temporary);
     // Flushed before the rename, or a power cut could leave the new name holding nothing.
     if (int err = platform::full_fsync(fd)) {
       throw Error::from_errno(err, "can't flush " + path_text(temporary));

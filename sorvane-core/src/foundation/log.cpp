@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "foundation/clock.hpp"
+#include "foundation/fd_write.hpp"
 
 namespace sorvane {
 
@@ -20,19 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr off_t kRotateAbove = 5242880;  // 5 MiB; a file of exactly this size stays
-
-// Returns 0 or an errno value.
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
 
 void fall_back(const std::string& reason, LogLevel level, std::string_view message) noexcept {
   try {
@@ -98,7 +86,7 @@ void append_log(const fs::path& log_file, LogLevel level, std::string_view messa
       (void)::rename(log_file.c_str(), rotated.c_str());  // a failed rotation keeps appending
     }
 
-    std::string line = fmt::format("{} [{}] [{}] {}\n", format_local_now("%Y-%m-%d %H:%M:%S"),
+    std::string line = fmt::format("{} [{}] [{}] {}\n", local_timestamp_now(),
                                    log_level_word(level), SORVANE_VERSION, one_line(message));
     if (int err = append_line(log_file, line); err != 0) {
       fall_back(std::strerror(err), level, message);

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <nlohmann/json.hpp>
+
+#include "foundation/fd_write.hpp"
 
 namespace sorvane {
 
@@ -18,15 +19,7 @@ void emit_progress(bool progress, ProgressEvent event) {
   std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text += '\n';
   // Unbuffered, so a line is complete before the command goes on; failures are ignored.
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)write_all(STDERR_FILENO, text);
 }
 
 }  // namespace sorvane

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "foundation/clock.hpp"
+#include "foundation/fd_write.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/platform.hpp"
 #include "foundation/text.hpp"
@@ -66,19 +67,6 @@ size_t read_full(int fd, char* buffer, size_t size, const fs::path& path) {
     got += static_cast<size_t>(n);
   }
   return got;
-}
-
-void write_all(int fd, const char* data, size_t size, const fs::path& path) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error::from_errno(errno, "can't write " + path_text(path));
-    }
-    if (n == 0) throw Error::from_errno(EIO, "can't write " + path_text(path));
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
 }
 
 class Sha256 {
@@ -275,7 +263,8 @@ CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& 
       }
       if (n == 0) break;
       digest.update(buffer.get(), static_cast<size_t>(n));
-      write_all(out.get(), buffer.get(), static_cast<size_t>(n), destination);
+      write_all_or_throw(out.get(), std::string_view(buffer.get(), static_cast<size_t>(n)),
+                         destination);
       // Start writing this chunk out now, so the flush below finds little left to do.
       platform::start_writeback(out.get(), static_cast<long long>(result.bytes), n);
       result.bytes += static_cast<uint64_t>(n);

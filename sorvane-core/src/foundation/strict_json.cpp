@@ -159,6 +159,13 @@ class JsonParser {
   unsigned char peek() const { return static_cast<unsigned char>(text_[pos_]); }
   JsonPosition here() const { return {line_, column_}; }
 
+  // Moves past `c` when it comes next; says whether it did.
+  bool take(char c) {
+    if (at_end() || peek() != static_cast<unsigned char>(c)) return false;
+    advance();
+    return true;
+  }
+
   // Moves past one byte, keeping line and column; continuation bytes of a UTF-8
   // sequence do not start a new column.
   void advance() {
@@ -252,10 +259,7 @@ class JsonParser {
     check_depth(depth);
     advance();  // '{'
     skip_space();
-    if (!at_end() && peek() == '}') {
-      advance();
-      return;
-    }
+    if (take('}')) return;
     for (;;) {
       skip_space();
       if (at_end() || peek() != '"') unexpected("a quoted key");
@@ -270,20 +274,13 @@ class JsonParser {
         }
       }
       skip_space();
-      if (at_end() || peek() != ':') unexpected("':' after a key");
-      advance();
+      if (!take(':')) unexpected("':' after a key");
       skip_space();
       m.value = parse_value(depth);
       v.members_.push_back(std::move(m));
       skip_space();
-      if (!at_end() && peek() == ',') {
-        advance();
-        continue;
-      }
-      if (!at_end() && peek() == '}') {
-        advance();
-        return;
-      }
+      if (take(',')) continue;
+      if (take('}')) return;
       unexpected("',' or '}' after an object member");
     }
   }
@@ -292,22 +289,13 @@ class JsonParser {
     check_depth(depth);
     advance();  // '['
     skip_space();
-    if (!at_end() && peek() == ']') {
-      advance();
-      return;
-    }
+    if (take(']')) return;
     for (;;) {
       skip_space();
       v.items_.push_back(parse_value(depth));
       skip_space();
-      if (!at_end() && peek() == ',') {
-        advance();
-        continue;
-      }
-      if (!at_end() && peek() == ']') {
-        advance();
-        return;
-      }
+      if (take(',')) continue;
+      if (take(']')) return;
       unexpected("',' or ']' after an array element");
     }
   }
@@ -324,8 +312,7 @@ class JsonParser {
     } else {
       while (!at_end() && is_digit(peek())) advance();
     }
-    if (!at_end() && peek() == '.') {
-      advance();
+    if (take('.')) {
       if (at_end() || !is_digit(peek())) unexpected("a digit after the decimal point");
       while (!at_end() && is_digit(peek())) advance();
     }

@@ -145,40 +145,6 @@ void drain(Child& child, std::string& out, std::string& err) {
   }
 }
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Length of the UTF-8 sequence starting at s[i] and its code point; the text is valid.
-size_t decode_at(std::string_view s, size_t i, char32_t& c) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (i + len > s.size()) len = s.size() - i;
-  c = len == 1 ? b : b & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return len;
-}
-
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> fields;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < text.size();) {
-    char32_t c;
-    size_t len = decode_at(text, i, c);
-    if (is_unicode_space(c)) {
-      if (start != std::string_view::npos) fields.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += len;
-  }
-  if (start != std::string_view::npos) fields.push_back(text.substr(start));
-  return fields;
-}
-
 bool parse_u64(std::string_view s, uint64_t& value) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return false;
@@ -260,7 +226,7 @@ uint64_t parse_df_output(std::string_view df_stdout) {
   std::string_view line = rest.substr(0, rest.find('\n'));
   if (line.size() < rest.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-  std::vector<std::string_view> fields = split_white_space(line);
+  std::vector<std::string_view> fields = split_unicode_space(line);
   uint64_t blocks = 0;
   if (fields.size() < 4 || !parse_u64(fields[3], blocks)) throw failure;
   if (blocks > std::numeric_limits<uint64_t>::max() / 1024) throw failure;

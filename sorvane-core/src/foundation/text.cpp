@@ -119,6 +119,25 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text;
 }
 
+std::vector<std::string_view> split_unicode_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = std::string_view::npos;
+  // Byte by byte is safe: every White_Space sequence starts with a byte that is never
+  // the continuation of another character.
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = space_at_front(text.substr(i))) {
+      if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+      i += n;
+    } else {
+      if (start == std::string_view::npos) start = i;
+      ++i;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
 // Plain concatenation: path's operator/ would drop `home` when the rest itself starts
 // with a separator ("~//x").
 fs::path expand_home(std::string_view text, const fs::path& home) {

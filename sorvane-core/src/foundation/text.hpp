@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvane {
 
@@ -21,6 +22,8 @@ std::string_view trim_ascii(std::string_view s);
 // Trims the Unicode White_Space characters from both ends of UTF-8 text (invalid bytes
 // are kept as they are).
 std::string_view trim_unicode_space(std::string_view text);
+// The words of UTF-8 text split at runs of Unicode White_Space characters; no empty words.
+std::vector<std::string_view> split_unicode_space(std::string_view text);
 
 // A text beginning with "~/" becomes `home` joined with the rest (a doubled separator
 // after "~" stays inside, it never drops `home`); any other text is taken unchanged,

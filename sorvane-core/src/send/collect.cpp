@@ -25,19 +25,6 @@ bool ends_with_any(std::string_view text, std::initializer_list<std::string_view
                      [&](std::string_view s) { return text.ends_with(s); });
 }
 
-// The last plain-name component, ignoring empty and "." components; empty for "/" or a
-// path ending in "..".
-std::string item_name(const fs::path& path) {
-  std::string last;
-  for (const fs::path& part : path) {
-    const std::string& s = part.native();
-    if (s.empty() || s == ".") continue;
-    last = s;
-  }
-  if (last == ".." || last == "/") return {};
-  return last;
-}
-
 bool lstat_retry(const fs::path& path, struct stat& st, int& err) {
   if (::lstat(path.c_str(), &st) == 0) return true;
   err = errno;
@@ -120,7 +107,7 @@ void collect_folder(const fs::path& folder, FileCollection& collection) {
 FileCollection collect_items(const std::vector<fs::path>& items) {
   FileCollection collection;
   for (const fs::path& item : items) {
-    const std::string name = item_name(item);
+    const std::string name = plain_name(item);
     struct stat st;
     int err = 0;
     if (!lstat_retry(item, st, err)) {

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "foundation/fd_write.hpp"
 #include "foundation/guard.hpp"
-#include "foundation/lightroom.hpp"
 #include "foundation/log.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/text.hpp"
@@ -63,18 +63,9 @@ void write_args_file(const fs::path& path, std::string_view text) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw Error::from_errno(errno, "can't write " + path_text(path));
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      throw Error::from_errno(err, "can't write " + path_text(path));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (int err = write_all(fd, text)) {
+    ::close(fd);
+    throw Error::from_errno(err, "can't write " + path_text(path));
   }
   if (::close(fd) != 0 && errno != EINTR)
     throw Error::from_errno(errno, "can't write " + path_text(path));

@@ -1,12 +1,7 @@
 #include "send/photos_ledger.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "foundation/clock.hpp"
 #include "foundation/error.hpp"
+#include "foundation/file_read.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/json_output.hpp"
 #include "foundation/run_context.hpp"
@@ -28,33 +23,6 @@ PhotoSent read_entry(const JsonValue& value) {
   if (const JsonValue* catalog = value.find("catalog"))
     entry.catalog = catalog->as_optional_string();
   return entry;
-}
-
-// The whole file, or none when it does not exist; throws the system error otherwise.
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw Error::from_errno(errno);
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw Error::from_errno(err);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
 }
 
 }  // namespace
@@ -98,7 +66,7 @@ SentPhotosLedger read_sent_photos_ledger(const RunContext& context) {
   ledger.path = sent_photos_ledger_path(context);
   std::optional<std::string> text;
   try {
-    text = read_whole_file(ledger.path);
+    text = read_file_if_exists(ledger.path);
   } catch (Error& e) {
     e.context("Can't read " + path_text(ledger.path));
     throw;
@@ -117,7 +85,5 @@ SentPhotosLedger read_sent_photos_ledger(const RunContext& context) {
 void save_sent_photos_ledger(const Guard& guard, const SentPhotosLedger& ledger) {
   guard.write_atomic(ledger.path, sent_photos_ledger_text(ledger));
 }
-
-std::string local_timestamp_now() { return format_local_now("%Y-%m-%d %H:%M:%S"); }
 
 }  // namespace sorvane

@@ -45,7 +45,4 @@ SentPhotosLedger read_sent_photos_ledger(const RunContext& context);
 // Replaces the file whole through Guard::write_atomic (which makes "ledgers" when needed).
 void save_sent_photos_ledger(const Guard& guard, const SentPhotosLedger& ledger);
 
-// The current local time as "%Y-%m-%d %H:%M:%S".
-std::string local_timestamp_now();
-
 }  // namespace sorvane

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "foundation/clock.hpp"
 #include "foundation/error.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"

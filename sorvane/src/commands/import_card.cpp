@@ -8,17 +8,7 @@ namespace sorvane {
 int run_import_card(const RunContext& ctx, const cli::ImportCard& args, bool json, bool progress) {
   // The settings give the defaults; a damaged file ends the command before anything else.
   const Settings settings = load_settings(ctx.support_dir);
-  ImportChoices choices;
-  choices.card = args.card;
-  choices.filter = args.filter;
-  choices.all_files = args.all_files;
-  choices.backup = args.backup;
-  choices.no_backup = args.no_backup;
-  choices.verify = args.verify;
-  choices.no_send = args.no_send;
-  choices.dry_run = args.dry_run;
-  choices.force = args.force;
-  const ImportReport report = import_card(ctx, import_options(settings, choices), progress);
+  const ImportReport report = import_card(ctx, import_options(settings, args), progress);
   if (json) {
     print_document(import_report_json(report));
   } else {

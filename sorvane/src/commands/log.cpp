@@ -1,13 +1,12 @@
 // `log`: the last lines of the activity log, each with the level found in it. Only reads.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
+#include "foundation/error.hpp"
+#include "foundation/file_read.hpp"
 #include "foundation/text.hpp"
 #include "output.hpp"
 
@@ -17,24 +16,14 @@ namespace {
 
 // The whole file, or the empty text when it cannot be read for any reason.
 std::string read_log_text(const fs::path& file) {
-  int fd;
-  do {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {};
-  std::string text;
-  char buffer[65536];
-  bool failed = false;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+  std::optional<std::string> text;
+  try {
+    text = read_file_if_exists(file);
+  } catch (const Error&) {
+    return {};
   }
-  ::close(fd);  // read-only: nothing to lose on a failed close
-  if (failed || !is_valid_utf8(text)) return {};
-  return text;
+  if (!text || !is_valid_utf8(*text)) return {};
+  return std::move(*text);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

@@ -8,7 +8,6 @@
 #include "commands.hpp"
 #include "foundation/error.hpp"
 #include "foundation/guard.hpp"
-#include "foundation/lightroom.hpp"
 #include "foundation/log.hpp"
 #include "foundation/text.hpp"
 #include "output.hpp"
