@@ -326,7 +326,7 @@ TEST_F(DoctorTest, OldTextFormInfoPlist) {
   EXPECT_EQ(doc["lightroom"]["installed"], true);
   EXPECT_EQ(doc["lightroom"]["version"], "13.5");
   EXPECT_EQ(doc["lightroom"]["minimum_macos"], "12.0");
-  EXPECT_EQ(doc["lightroom"]["architectures"], json({"x86_64", "arm64"}));
+  EXPECT_EQ(json(doc["lightroom"]["architectures"]), json({"x86_64", "arm64"}));
 }
 
 TEST_F(DoctorTest, PathThatIsNotUtf8IsAnErrorNotACrash) {
