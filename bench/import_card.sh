@@ -4,7 +4,7 @@
 # a card, verified by SHA-256 (its check reads every copy back from the drive), beside
 # `cp` of the same files followed by `sha256sum` of the sources and of the copies.
 #
-#   bash bench/import_card.sh <build dir>        (BENCH_FILES=40 BENCH_MB=50 by default)
+#   bash bench/import_card.sh <build dir>        (BENCH_FILES=43 BENCH_MB=50 by default: 2 GiB)
 #
 # Needs about 3 x N x M MB of room in ${TMPDIR:-/var/tmp}, plus the helper's 10 GiB reserve.
 set -euo pipefail
@@ -13,7 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.bash"
 build=${1:?usage: bash bench/import_card.sh <build dir>}
 bin="$build/sorvane/sorvane"
 [[ -x "$bin" ]] || { echo "no helper at $bin (build it first)" >&2; exit 1; }
-files=${BENCH_FILES:-40}
+files=${BENCH_FILES:-43}
 mb=${BENCH_MB:-50}
 
 make_work_folder card
@@ -27,10 +27,9 @@ export VEK_VOLUMES_ROOT="$work/Volumes"
 
 start=$(now)
 cp "$card"/DCIM/100CANON/* "$plain"/
-sync
 sha256sum "$card"/DCIM/100CANON/* > /dev/null
-# Like the helper's check, read the copies from the drive, not from the cache cp filled.
-sync; echo 1 > /proc/sys/vm/drop_caches 2>/dev/null || true
+# Reads the copies back from the cache cp just filled: the helper instead flushes each
+# copy and drops its cached pages, so its check reads what is on the drive.
 sha256sum "$plain"/* > /dev/null
 plain_time=$(elapsed "$start")
 

@@ -165,6 +165,19 @@ TEST(EjectCommand, EjectsAMountedCard) {
   EXPECT_EQ(r.out, "EOS_DIGITAL was ejected. You can remove the card.\n");
 }
 
+TEST(EjectCommand, WithTwoCardsEjectsOnlyTheOneNamed) {
+  testkit::Sandbox box;
+  box.make_card("EOS_DIGITAL");
+  fs::path nikon = box.make_card("NIKON D850");
+  box.set_fixture("diskutil", {{{"args", {"eject", "**"}}, {"stdout", "Disk ejected\n"}}});
+  testkit::RunResult r = box.run({"eject", nikon.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "NIKON D850 was ejected. You can remove the card.\n");
+  auto calls = box.calls("diskutil");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"eject", nikon.string()}));
+}
+
 TEST(EjectCommand, BusyCardReportsDiskutilsWords) {
   testkit::Sandbox box;
   fs::path eos = box.make_card("EOS_DIGITAL");
