@@ -476,7 +476,7 @@ ordered_json import_report_json(const ImportReport& r) {
   doc["selected_bytes"] = r.selected_bytes;
   doc["skipped_already_imported"] = r.skipped_already_imported;
   doc["not_matching_filter"] = r.not_matching_filter;
-  doc["backup_folder"] = r.backup_folder ? ordered_json(path_text(*r.backup_folder)) : nullptr;
+  doc["backup_folder"] = optional_path_json(r.backup_folder);
   doc["backed_up"] = r.backed_up;
   doc["backup_already_there"] = r.backup_already_there;
   doc["sent"] = r.sent;

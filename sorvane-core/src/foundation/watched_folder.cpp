@@ -62,10 +62,6 @@ void count_waiting(const fs::path& folder, const std::timespec& now, WatchedFold
   ::closedir(dir);  // closes fd too; nothing was written, so its result tells us nothing
 }
 
-ordered_json optional_path_json(const std::optional<fs::path>& path) {
-  return path ? ordered_json(path_text(*path)) : ordered_json(nullptr);
-}
-
 }  // namespace
 
 WatchedFolderStatus watched_folder_status(const Settings& settings, const LightroomPrefs& prefs,

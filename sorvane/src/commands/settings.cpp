@@ -32,12 +32,8 @@ constexpr std::array<std::string_view, 15> kSettingKeys = {
   throw Error(fmt::format("Unknown setting '{}'. Known: {}", lossy_utf8(key), known));
 }
 
-json optional_json(const std::optional<std::string>& text) {
-  return text ? json(lossy_utf8(*text)) : json(nullptr);
-}
-json optional_json(const std::optional<fs::path>& path) {
-  return path ? json(path_text(*path)) : json(nullptr);
-}
+json optional_json(const std::optional<std::string>& text) { return optional_text_json(text); }
+json optional_json(const std::optional<fs::path>& path) { return optional_path_json(path); }
 
 // The sorted settings map shared by `settings get` and `settings set`.
 json settings_document(const Settings& s, bool stop_photos_on_card) {

@@ -88,10 +88,6 @@ void add_readiness_issues(const RunContext& context, StatusReport& r) {
         "Empty the Trash or move files off this Mac.");
 }
 
-ordered_json optional_text_json(const std::optional<std::string>& text) {
-  return text ? ordered_json(lossy_utf8(*text)) : ordered_json(nullptr);
-}
-
 }  // namespace
 
 StatusReport gather_status(const RunContext& context, const std::timespec& now) {
