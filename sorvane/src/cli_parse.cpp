@@ -200,19 +200,6 @@ struct ValueError {
   std::string reason;
 };
 
-std::optional<uint64_t> read_count(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    auto digit = static_cast<uint64_t>(ch - '0');
-    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
-}
-
 // The value, or the reason it cannot be read.
 std::variant<Value, ValueError> read_value(ValueKind kind, const std::string& text) {
   try {
@@ -224,7 +211,7 @@ std::variant<Value, ValueError> read_value(ValueKind kind, const std::string& te
         if (!is_valid_utf8(text)) return ValueError{"not valid UTF-8"};
         return Value(text);
       case ValueKind::Count:
-        if (auto n = read_count(text)) return Value(*n);
+        if (auto n = parse_unsigned(text)) return Value(*n);
         return ValueError{"expected a whole number from 0 to 18446744073709551615"};
       case ValueKind::Pair:
         return Value(parse_pair_policy(text));

@@ -23,16 +23,9 @@ constexpr uint64_t kBusyMemoryBytes = 2'000'000'000ULL;
 FindingAction reveal_cache() { return reveal_action("reveal-acr-cache", "Show cache folder"); }
 
 std::optional<uint32_t> read_piece(std::string_view piece) {
-  piece = trim_ascii(piece);
-  if (piece.starts_with("+")) piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : piece) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
+  const std::optional<uint64_t> value = parse_unsigned(trim_ascii(piece));
+  if (!value || *value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 std::string whole_percent(double value) { return fmt::format("{:.0f}", std::round(value)); }

@@ -19,20 +19,7 @@ constexpr int kDeepestListed = 3;  // folders at this depth still have their sub
 
 }  // namespace
 
-std::vector<fs::path> plain_components(const fs::path& path) {
-  std::vector<fs::path> parts;
-  for (const fs::path& part : path) {
-    if (part.empty() || part == ".") continue;
-    parts.push_back(part);
-  }
-  return parts;
-}
-
 fs::path path_as_given(const fs::path& path, const std::error_code&) { return path; }
-
-bool same_path(const fs::path& a, const fs::path& b) {
-  return plain_components(a) == plain_components(b);
-}
 
 bool holds_photos_or_catalogs(const fs::path& folder) {
   std::vector<std::pair<std::string, int>> work{{folder.native(), 0}};

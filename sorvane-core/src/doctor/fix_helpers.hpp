@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doctor/report.hpp"
+#include "foundation/guard.hpp"
 
 namespace sorvane {
 
@@ -16,15 +17,6 @@ namespace fs = std::filesystem;
 
 // The path unchanged, for when canonicalising it failed; the error is dropped.
 fs::path path_as_given(const fs::path& path, const std::error_code& error);
-
-// The path's components without the empty and "." elements that separators leave; the
-// root "/" stays, so a relative path never matches an absolute one.
-std::vector<fs::path> plain_components(const fs::path& path);
-
-// True when both paths have the same components: repeated and trailing separators and
-// "." components do not matter, ".." is an ordinary component, a relative path never
-// equals an absolute one. Reads nothing on disk.
-bool same_path(const fs::path& a, const fs::path& b);
 
 // True when the folder, or one below it down to four levels, holds a ".lrcat" or
 // ".lrdata" entry (any case) or anything with a media kind, or when more than 200,000

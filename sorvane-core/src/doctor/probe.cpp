@@ -35,15 +35,6 @@ std::optional<std::string> sysctl_value(const RunContext& context, std::string_v
   return std::string(trimmed);
 }
 
-std::optional<uint64_t> parse_unsigned(std::string_view text, int base) {
-  if (text.starts_with("+")) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<double> parse_decimal(std::string_view text) {
   if (text.starts_with("+")) {
     text.remove_prefix(1);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/text.hpp"
+
 namespace sorvane {
 
 namespace fs = std::filesystem;
@@ -23,9 +25,6 @@ std::optional<std::string> program_stdout(const RunContext& context, std::string
 // `sysctl -n <key>` trimmed at both ends; nothing when it failed or printed only space.
 std::optional<std::string> sysctl_value(const RunContext& context, std::string_view key);
 
-// Unsigned whole numbers in base 10 or 16: an optional single leading "+", then digits
-// only; a lone sign, any other character or overflow gives nothing.
-std::optional<uint64_t> parse_unsigned(std::string_view text, int base = 10);
 // A decimal fraction ("20", "0.5", "1e3", "inf"), with an optional single leading "+";
 // nothing unless the whole text is the number.
 std::optional<double> parse_decimal(std::string_view text);

@@ -57,27 +57,12 @@ std::string refusal_text(GuardError::Kind kind, const fs::path& path) {
   return fmt::format(fmt::runtime(sentence), path_text(path));
 }
 
-// The components that decide containment: "." and the empty name a trailing slash
-// leaves are not components of the place a path names.
-std::vector<fs::path> plain_components(const fs::path& p) {
-  std::vector<fs::path> out;
-  for (const fs::path& c : p) {
-    if (c.empty() || c == ".") continue;
-    out.push_back(c);
-  }
-  return out;
-}
-
 bool is_plain_name(const fs::path& c) {
   return !c.empty() && c != "." && c != ".." && c != "/" && !c.has_root_directory();
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) {
-  return plain_components(a) == plain_components(b);
 }
 
 void make_folders(const fs::path& folder) {
@@ -154,6 +139,19 @@ bool has_protected_component(const fs::path& path) {
     }
   }
   return false;
+}
+
+std::vector<fs::path> plain_components(const fs::path& path) {
+  std::vector<fs::path> out;
+  for (const fs::path& c : path) {
+    if (c.empty() || c == ".") continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return plain_components(a) == plain_components(b);
 }
 
 bool path_inside(const fs::path& path, const fs::path& folder) {

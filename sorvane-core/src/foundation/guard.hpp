@@ -35,6 +35,12 @@ fs::path resolve_path(const fs::path& path);
 bool has_protected_component(const fs::path& path);
 // Folders directly under the volumes root that hold a "DCIM" folder, sorted.
 std::vector<fs::path> list_camera_cards(const fs::path& volumes_root);
+// The path's components without the empty and "." elements that separators leave; the
+// root "/" stays, so a relative path never matches an absolute one.
+std::vector<fs::path> plain_components(const fs::path& path);
+// True when both paths have the same components: repeated and trailing separators and
+// "." components do not matter, ".." is an ordinary component. Reads nothing on disk.
+bool same_path(const fs::path& a, const fs::path& b);
 // True when `path` is inside `folder` component by component (a folder is inside itself).
 bool path_inside(const fs::path& path, const fs::path& folder);
 

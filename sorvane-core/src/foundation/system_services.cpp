@@ -145,20 +145,6 @@ void drain(Child& child, std::string& out, std::string& err) {
   }
 }
 
-bool parse_u64(std::string_view s, uint64_t& value) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
-  uint64_t v = 0;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') return false;
-    unsigned digit = static_cast<unsigned>(ch - '0');
-    if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
-  value = v;
-  return true;
-}
-
 }  // namespace
 
 RawCommandOutput run_capturing(const std::string& program, const std::vector<std::string>& args,
@@ -227,10 +213,10 @@ uint64_t parse_df_output(std::string_view df_stdout) {
   if (line.size() < rest.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
   std::vector<std::string_view> fields = split_unicode_space(line);
-  uint64_t blocks = 0;
-  if (fields.size() < 4 || !parse_u64(fields[3], blocks)) throw failure;
-  if (blocks > std::numeric_limits<uint64_t>::max() / 1024) throw failure;
-  return blocks * 1024;
+  if (fields.size() < 4) throw failure;
+  const std::optional<uint64_t> blocks = parse_unsigned(fields[3]);
+  if (!blocks || *blocks > std::numeric_limits<uint64_t>::max() / 1024) throw failure;
+  return *blocks * 1024;
 }
 
 CommandOutput run_program(SystemServices& system, std::string_view program,

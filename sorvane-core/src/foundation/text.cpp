@@ -1,5 +1,6 @@
 #include "foundation/text.hpp"
 
+#include <charconv>
 #include <cstdint>
 
 namespace sorvane {
@@ -152,6 +153,15 @@ std::string path_operand(std::string_view path) {
   std::string operand(path);
   if (!operand.starts_with('/')) operand.insert(0, "./");
   return operand;
+}
+
+std::optional<uint64_t> parse_unsigned(std::string_view text, int base) {
+  if (text.starts_with("+")) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace sorvane

@@ -1,7 +1,9 @@
 #pragma once
 // Text helpers shared by every subsystem: UTF-8 checks, lossy decoding, path to text.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +37,9 @@ fs::path expand_home(std::string_view text, const fs::path& home);
 // caller picks the text: the path's own bytes when the program must reach that very
 // file, path_text() when the program is to be given valid UTF-8.
 std::string path_operand(std::string_view path);
+
+// Unsigned whole numbers in base 10 or 16: an optional single leading "+", then digits
+// only; a lone sign, any other character or overflow gives nothing.
+std::optional<uint64_t> parse_unsigned(std::string_view text, int base = 10);
 
 }  // namespace sorvane
