@@ -1,11 +1,8 @@
 #include "cards/import_card.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <fmt/format.h>
 #include <map>
@@ -16,7 +13,6 @@
 #include "foundation/format_size.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
-#include "foundation/platform.hpp"
 #include "foundation/progress.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/staging.hpp"
@@ -86,18 +82,6 @@ bool regular_file_of_size(const fs::path& p, uint64_t size) {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          static_cast<uint64_t>(st.st_size) == size;
-}
-
-// The copy was written past the cache (or its pages dropped after the flush); dropping
-// them again after the test seam keeps the read-back coming from the drive, not from the
-// memory the copy just filled.
-void drop_cache_of(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  platform::disable_cache(fd);
-  platform::full_fsync(fd);
-  platform::drop_cached_pages(fd);
-  ::close(fd);
 }
 
 std::string dated_folder_name(int64_t modified) {
@@ -243,14 +227,13 @@ void ImportRun::backup_one(const CardFile& f) {
   const fs::path dest = dated / find_free_name(dated, path_text(f.path.filename()), {});
   const CopiedFile copy = copy_new(*guard_, f.path, dest, CopyCache::Bypass);
   if (opt_.before_verify) opt_.before_verify(copy.path);
-  drop_cache_of(copy.path);
 
   bool good = copy.bytes == f.size && !place_->holds(copy.path, f.path);
   if (good) {
     if (opt_.verify == VerifyMethod::Sha256) {
-      good = sha256_file(copy.path).sha256 == copy.sha256;
+      good = sha256_file(copy.path, CopyCache::Bypass).sha256 == copy.sha256;
     } else {
-      good = files_identical(f.path, copy.path);
+      good = files_identical(f.path, copy.path, CopyCache::Bypass);
     }
   }
   if (!good)

@@ -45,12 +45,16 @@ class Fd {
   int fd_;
 };
 
-int open_for_reading(const fs::path& path) {
+int open_for_reading(const fs::path& path, CopyCache cache = CopyCache::Keep) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw Error::from_errno(errno, "can't open " + path_text(path));
+  if (cache == CopyCache::Bypass) {
+    platform::disable_cache(fd);
+    platform::drop_cached_pages(fd);
+  }
   return fd;
 }
 
@@ -340,9 +344,9 @@ std::string find_free_name(const fs::path& folder, std::string_view file_name,
   }
 }
 
-bool files_identical(const fs::path& a, const fs::path& b) {
-  Fd fa(open_for_reading(a));
-  Fd fb(open_for_reading(b));
+bool files_identical(const fs::path& a, const fs::path& b, CopyCache cache) {
+  Fd fa(open_for_reading(a, cache));
+  Fd fb(open_for_reading(b, cache));
   struct stat sa, sb;
   if (::fstat(fa.get(), &sa) != 0) throw Error::from_errno(errno, "can't examine " + path_text(a));
   if (::fstat(fb.get(), &sb) != 0) throw Error::from_errno(errno, "can't examine " + path_text(b));
@@ -357,8 +361,8 @@ bool files_identical(const fs::path& a, const fs::path& b) {
   }
 }
 
-FileDigest sha256_file(const fs::path& path) {
-  Fd fd(open_for_reading(path));
+FileDigest sha256_file(const fs::path& path, CopyCache cache) {
+  Fd fd(open_for_reading(path, cache));
   Sha256 digest;
   FileDigest result;
   std::unique_ptr<char[]> buffer(new char[kChunk]);

@@ -74,8 +74,12 @@ std::string find_free_name(const fs::path& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions);
 
 // Byte-for-byte comparison; throws Error when a file cannot be opened or read.
-bool files_identical(const fs::path& a, const fs::path& b);
+// With CopyCache::Bypass the files are read past the system's cache where it can be
+// (macOS) and their clean cached pages are dropped first (Linux), so the bytes come
+// from the drive.
+bool files_identical(const fs::path& a, const fs::path& b, CopyCache cache = CopyCache::Keep);
 // Size and SHA-256 (64 lower-case hex digits) of a file; throws Error on I/O failure.
-FileDigest sha256_file(const fs::path& path);
+// CopyCache::Bypass reads from the drive as files_identical does.
+FileDigest sha256_file(const fs::path& path, CopyCache cache = CopyCache::Keep);
 
 }  // namespace sorvane
