@@ -3,6 +3,10 @@
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
+#include "pages/card_view.hpp"
+#include "pages/catalogs_view.hpp"
+#include "pages/photos_view.hpp"
+#include "pages/settings_view.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -32,23 +36,13 @@ QWidget* makePage(Page page, AppModel& model, QWidget* parent) {
                                        "or quits, and tells you how to fix each one."),
                         parent);
     case Page::photos:
-      return headerOnly(QStringLiteral("Send from Photos"),
-                        QStringLiteral("Select photos in Apple Photos, then send copies to "
-                                       "Lightroom. Nothing changes in Photos."),
-                        parent);
+      return new PhotosView(model, parent);
     case Page::card:
-      return headerOnly(QStringLiteral("Import Card"),
-                        QStringLiteral("Copy photos from a camera card, with an optional verified "
-                                       "backup. The card is only read, never changed."),
-                        parent);
+      return new CardView(model, parent);
     case Page::catalogs:
-      return headerOnly(
-          QStringLiteral("Catalogs"),
-          QStringLiteral("Photos you send go into whichever catalog Lightroom Classic has open."),
-          parent);
+      return new CatalogsView(model, parent);
     case Page::settings:
-      return headerOnly(QStringLiteral("Settings"),
-                        QStringLiteral("Saved in ~/Library/Application Support."), parent);
+      return new SettingsView(model, parent);
     case Page::activity:
       return headerOnly(QStringLiteral("Activity"),
                         QStringLiteral("Everything the app did, newest first. Problems are in red."),
