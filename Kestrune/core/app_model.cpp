@@ -1,5 +1,11 @@
 #include "core/app_model.hpp"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
 #include "core/autostart.hpp"
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
@@ -116,26 +122,297 @@ QString AppModel::catalogNote() const {
   return QStringLiteral("Lightroom hasn't recorded a catalog yet.");
 }
 
-// ---- Actions (filled in below) ----
-void AppModel::refreshAll(Done done) { if (done) done(); }
-void AppModel::runCheckup(Done done) { if (done) done(); }
-void AppModel::refreshLog(Done done) { if (done) done(); }
-void AppModel::set(const QString&, const QString&, Done done) { if (done) done(); }
-void AppModel::receive(const QList<QUrl>& urls, Done done) { setPendingFiles(urls); if (done) done(); }
-void AppModel::sendPending(Done done) { if (done) done(); }
-void AppModel::planPhotos(bool, const QString&, bool, bool, Done done) { if (done) done(); }
-void AppModel::sendPhotos(bool, const QString&, bool, bool, Done done) { if (done) done(); }
-void AppModel::planCard(const QStringList&, Done done) { if (done) done(); }
-void AppModel::importCard(const QStringList&, Done done) { if (done) done(); }
-void AppModel::eject(const QString&, Done done) { if (done) done(); }
-void AppModel::switchCatalog(const QString&, Done done) { if (done) done(); }
-void AppModel::checkupFix(const QString&, bool, Done done) { if (done) done(); }
-void AppModel::open(const std::optional<QString>&, const QString&) {}
-std::optional<QString> AppModel::chooseFolder(const QString& prompt) { return services_->chooseFolder(prompt); }
+// ---- Running the helper ----
+
+void AppModel::runDirect(const QStringList& args, std::function<void(const CLIResult&)> done) {
+  QPointer<AppModel> self(this);
+  CLI::run(args, {}, [self, done = std::move(done)](const CLIResult& result) {
+    if (self) done(result);
+  });
+}
+
+void AppModel::call(const QStringList& args, bool withProgress, CallDone done) {
+  const quint64 runId = nextRunId_++;
+  // A progress event belongs to the run that sent it: a run that starts beside another
+  // leaves that run's progress in place.
+  if (inFlight_ == 0) {
+    progress_.reset();
+    progressRun_ = 0;
+  }
+  ++inFlight_;
+  busy_ = true;
+  emit changed();
+
+  QPointer<AppModel> self(this);
+  CLI::ProgressCallback onProgress;
+  if (withProgress) {
+    onProgress = [self, runId](const ProgressEvent& event) {
+      if (!self) return;
+      self->progressRun_ = runId;
+      self->setProgress(event);
+    };
+  }
+  CLI::run(args, onProgress, [self, runId, done = std::move(done)](const CLIResult& result) {
+    if (!self) return;
+    const std::optional<QString> message = result.errorMessage();
+    if (message) self->raise(result, *message);
+    self->runEnded(runId);
+    if (message) {
+      done(std::nullopt);
+    } else {
+      done(result);
+    }
+  });
+}
+
+void AppModel::raise(const CLIResult& result, const QString& message) {
+  setProblem(Problem::make(message, result.json.get(QStringLiteral("support"))));
+}
+
+void AppModel::runEnded(quint64 runId) {
+  --inFlight_;
+  // Busy while any run is in flight: the first of two overlapping runs to end must not
+  // re-enable Import or Send while the other still runs.
+  busy_ = inFlight_ > 0;
+  if (progressRun_ == runId || inFlight_ == 0) {
+    progress_.reset();
+    progressRun_ = 0;
+  }
+  emit changed();
+}
+
+// ---- Refresh actions ----
+
+void AppModel::refreshAll(Done done) {
+  runDirect({QStringLiteral("status")}, [this, done](const CLIResult& status) {
+    setStatus(status.json);
+    runDirect({QStringLiteral("settings"), QStringLiteral("get")},
+              [this, done](const CLIResult& settings) {
+                setSettings(settings.json);
+                runDirect({QStringLiteral("catalogs")}, [this, done](const CLIResult& catalogs) {
+                  setCatalogs(catalogs.json);
+                  if (done) done();
+                });
+              });
+  });
+}
+
+void AppModel::runCheckup(Done done) {
+  if (checkupRunning_) {
+    if (done) done();
+    return;
+  }
+  setCheckupRunning(true);
+  runDirect({QStringLiteral("doctor")}, [this, done](const CLIResult& result) {
+    if (result.code == 0) {
+      setCheckup(result.json);
+    } else if (const std::optional<QString> message = result.errorMessage()) {
+      raise(result, *message);
+    }
+    setCheckupRunning(false);
+    if (done) done();
+  });
+}
+
+void AppModel::refreshLog(Done done) {
+  runDirect({QStringLiteral("log"), QStringLiteral("--lines"), QStringLiteral("500")},
+            [this, done](const CLIResult& result) {
+              const JSON::Array& entries = result.json.get(QStringLiteral("entries")).array();
+              setLog(std::vector<JSON>(entries.rbegin(), entries.rend()));
+              if (done) done();
+            });
+}
+
+void AppModel::set(const QString& key, const QString& value, Done done) {
+  call({QStringLiteral("settings"), QStringLiteral("set"), key, value}, false,
+       [this, done](const std::optional<CLIResult>& result) {
+         if (!result) {
+           if (done) done();
+           return;
+         }
+         runDirect({QStringLiteral("settings"), QStringLiteral("get")},
+                   [this, done](const CLIResult& settings) {
+                     setSettings(settings.json);
+                     runDirect({QStringLiteral("status")}, [this, done](const CLIResult& status) {
+                       setStatus(status.json);
+                       if (done) done();
+                     });
+                   });
+       });
+}
+
+// ---- Send, import and catalog actions ----
+
+namespace {
+
+QStringList localPaths(const QList<QUrl>& urls) {
+  QStringList paths;
+  for (const QUrl& url : urls) paths.append(url.toLocalFile());
+  return paths;
+}
+
+QStringList photosArgs(bool originals, const QString& pair, bool metadata, bool skipSent) {
+  QStringList args{QStringLiteral("send-photos"),
+                   originals ? QStringLiteral("--originals") : QStringLiteral("--edited"),
+                   QStringLiteral("--pair"), pair};
+  if (!metadata) args << QStringLiteral("--no-metadata");
+  if (!skipSent) args << QStringLiteral("--resend");
+  return args;
+}
+
+}  // namespace
+
+void AppModel::receive(const QList<QUrl>& urls, Done done) {
+  setPendingFiles(urls);
+  setFilePlan(JSON());
+  setFileResult(JSON());
+  QStringList args{QStringLiteral("send-files"), QStringLiteral("--dry-run")};
+  args << localPaths(urls);
+  call(args, false, [this, urls, done](const std::optional<CLIResult>& result) {
+    // Files handed over meanwhile have their own plan coming: this one is no longer the plan
+    // of what Send would send.
+    if (pendingFiles_ == urls) {
+      if (result) {
+        setFilePlan(result->json);
+      } else {
+        setPendingFiles({});
+      }
+    }
+    if (done) done();
+  });
+}
+
+void AppModel::sendPending(Done done) {
+  QStringList args{QStringLiteral("send-files")};
+  args << localPaths(pendingFiles_);
+  call(args, true, [this, done](const std::optional<CLIResult>& result) {
+    if (result) setFileResult(result->json);
+    setPendingFiles({});
+    refreshAll(done);
+  });
+}
+
+void AppModel::planPhotos(bool originals, const QString& pair, bool metadata, bool skipSent,
+                          Done done) {
+  setPhotoResult(JSON());
+  QStringList args = photosArgs(originals, pair, metadata, skipSent);
+  args << QStringLiteral("--plan");
+  call(args, false, [this, done](const std::optional<CLIResult>& result) {
+    if (result) setPhotoPlan(result->json);
+    if (done) done();
+  });
+}
+
+void AppModel::sendPhotos(bool originals, const QString& pair, bool metadata, bool skipSent,
+                          Done done) {
+  call(photosArgs(originals, pair, metadata, skipSent), true,
+       [this, done](const std::optional<CLIResult>& result) {
+         if (result) {
+           setPhotoResult(result->json);
+           setPhotoPlan(JSON());
+         }
+         refreshAll(done);
+       });
+}
+
+void AppModel::planCard(const QStringList& args, Done done) {
+  setCardResult(JSON());
+  call(args + QStringList{QStringLiteral("--dry-run")}, false,
+       [this, done](const std::optional<CLIResult>& result) {
+         if (result) setCardPlan(result->json);
+         if (done) done();
+       });
+}
+
+void AppModel::importCard(const QStringList& args, Done done) {
+  call(args, true, [this, done](const std::optional<CLIResult>& result) {
+    if (result) {
+      setCardResult(result->json);
+      setCardPlan(JSON());
+    }
+    refreshAll(done);
+  });
+}
+
+void AppModel::eject(const QString& path, Done done) {
+  call({QStringLiteral("eject"), path}, false,
+       [this, done](const std::optional<CLIResult>& result) {
+         if (result) {
+           setCardResult(JSON::fromObj({{QStringLiteral("message"),
+                                         result->json.get(QStringLiteral("message"))},
+                                        {QStringLiteral("ejected"), JSON::fromBool(true)}}));
+         }
+         refreshAll(done);
+       });
+}
+
+void AppModel::switchCatalog(const QString& path, Done done) {
+  call({QStringLiteral("switch-catalog"), path, QStringLiteral("--yes")}, false,
+       [this, done](const std::optional<CLIResult>& result) {
+         if (result) {
+           setProblem(std::nullopt);
+           setCatalogs(JSON());
+           setSwitchMessage(result->json.get(QStringLiteral("message")).string());
+         }
+         refreshAll(done);
+       });
+}
+
+void AppModel::checkupFix(const QString& id, bool confirmed, Done done) {
+  setCheckupMessage(std::nullopt);
+  QStringList args{QStringLiteral("doctor"), QStringLiteral("--fix"), id};
+  if (confirmed) args << QStringLiteral("--yes");
+  call(args, false, [this, done](const std::optional<CLIResult>& result) {
+    if (result) setCheckupMessage(result->json.get(QStringLiteral("message")).string());
+    runCheckup(done);
+  });
+}
+
+// ---- Services ----
+
+void AppModel::open(const std::optional<QString>& link, const QString& fallback) {
+  if (link && !link->isEmpty() && QUrl(*link, QUrl::StrictMode).isValid() &&
+      services_->openUrl(*link)) {
+    return;
+  }
+  services_->setClipboardText(fallback);
+  setProblem(Problem::make(
+      QStringLiteral("Couldn't open that. The details are copied; paste them into a message:\n\n") +
+      fallback));
+}
+
+std::optional<QString> AppModel::chooseFolder(const QString& prompt) {
+  return services_->chooseFolder(prompt);
+}
+
 bool AppModel::launchAtLogin() const { return services_->loginItemEnabled(); }
-void AppModel::setLaunchAtLogin(bool) { emit changed(); }
-void AppModel::volumeMounted(const std::optional<QString>&, Done done) { if (done) done(); }
-void AppModel::call(const QStringList&, bool, CallDone) {}
-void AppModel::runDirect(const QStringList&, std::function<void(const CLIResult&)>) {}
-void AppModel::raise(const CLIResult&, const QString&) {}
-void AppModel::runEnded(quint64) {}
+
+void AppModel::setLaunchAtLogin(bool enabled) {
+  if (const std::optional<QString> error = services_->setLoginItemEnabled(enabled)) {
+    setProblem(Problem::make(QStringLiteral("Couldn't change Open at Login: ") + *error));
+  }
+  emit changed();
+}
+
+void AppModel::volumeMounted(const std::optional<QString>& path, Done done) {
+  const auto finished = [done] {
+    if (done) done();
+  };
+  if (!path) return finished();
+  const QFileInfo root(*path);
+  if (!root.isDir() || !root.isReadable()) return finished();
+  const QStringList names =
+      QDir(*path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  const bool hasDcim = std::any_of(names.begin(), names.end(), [](const QString& name) {
+    return name.toUpper() == QLatin1String("DCIM");
+  });
+  if (!hasDcim) return finished();
+  const QString volume = *path;
+  refreshAll([this, volume, finished] {
+    if (settings_.get(QStringLiteral("card_prompt")).flag()) {
+      setInsertedCard(volume);
+      services_->activateApp();
+    }
+    finished();
+  });
+}
