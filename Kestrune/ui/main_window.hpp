@@ -1,0 +1,57 @@
+// The app's main window and its menu-bar presence.
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QUrl>
+#include <functional>
+
+class AppModel;
+class ContentView;
+class MenuBarContent;
+class QSystemTrayIcon;
+
+// The window "main", titled with the display name, its content a ContentView (at least
+// 860 x 600, first shown at 980 x 680). The app's menu is in the window's menu bar and, where
+// the desktop has a system tray, on a tray icon too. Closing the window only hides it.
+//
+// Each time the window appears (first show, or shown again after it was closed) it runs the
+// start-up task. When the model asks about an inserted card while the window is hidden, the
+// window is shown, since the question is asked in it.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(AppModel& model, QWidget* parent = nullptr);
+
+  void setStartUpTask(std::function<void()> task) { startUpTask_ = std::move(task); }
+  // Shows the window (again), raises it and asks for the focus.
+  void present();
+
+  ContentView* content() const { return content_; }
+  MenuBarContent* appMenu() const { return menu_; }
+  QSystemTrayIcon* tray() const { return tray_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  AppModel& model_;
+  ContentView* content_;
+  MenuBarContent* menu_;
+  QSystemTrayIcon* tray_ = nullptr;
+  std::function<void()> startUpTask_;
+  bool appeared_ = false;
+};
+
+// The start-up task: snapshot mode when it is asked for, else refreshAll() and then
+// runCheckup().
+void runStartUpTask(AppModel& model);
+
+// Files given to the app on its command line as file URLs, each made absolute against the
+// current folder first, so that no name can reach the helper as one of its options. Empty
+// arguments name nothing and are left out.
+QList<QUrl> openedFiles(const QStringList& arguments);
+
+// Files opened with the app: the Dashboard page, a plan for the files, the window in front.
+void openFiles(AppModel& model, const QList<QUrl>& files, MainWindow& window);

@@ -1,0 +1,81 @@
+#include "ui/problem_sheet.hpp"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/app_model.hpp"
+#include "core/platform_services.hpp"
+#include "ui/format.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+// The text of a support member; absent for a missing member and for null, arrays and
+// objects.
+std::optional<QString> supportText(const JSON& support, const char* key) {
+  return support.get(QString::fromLatin1(key)).string();
+}
+
+}  // namespace
+
+ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* parent)
+    : QDialog(parent), model_(model), problem_(problem) {
+  setObjectName(QStringLiteral("problemSheet"));
+  setWindowTitle(QStringLiteral("Something needs attention"));
+  setWindowModality(Qt::WindowModal);
+  setFixedWidth(520);
+  setAutoFillBackground(true);
+
+  const JSON& support = problem_.support;
+  fallback_ = support.isObj() ? supportText(support, "clipboard").value_or(problem_.message)
+                              : problem_.message;
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(22, 22, 22, 22);
+  column->setSpacing(14);
+
+  auto* heading = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
+                                  QStringLiteral("Something needs attention"), TextStyle::title3,
+                                  this);
+  heading->setTextFont(themeFont(TextStyle::title3, QFont::DemiBold));
+  heading->setColor(vekWarn);
+  column->addWidget(heading);
+
+  auto* message = new PlainLabel(problem_.message, this);
+  message->setObjectName(QStringLiteral("problemMessage"));
+  column->addWidget(message->wrapped()->selectable());
+  column->addWidget(new PlainLabel(QStringLiteral("Your photos are safe. Nothing was deleted."),
+                                   TextStyle::body, secondaryColor, this));
+
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  const auto addButton = [&](const QString& text, const char* name) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    row->addWidget(button);
+    return button;
+  };
+  const auto addLink = [&](const char* key, const QString& text, const char* name) {
+    const std::optional<QString> link = supportText(support, key);
+    if (!link) return;
+    QPushButton* button = addButton(text, name);
+    connect(button, &QPushButton::clicked, this,
+            [this, link] { model_.open(link, fallback_); });
+  };
+  if (!support.isNull()) {
+    const QString label = supportText(support, "label").value_or(QStringLiteral("Support"));
+    addLink("call", escapeMnemonic(fmt(QStringLiteral("Call %@"), {label})), "callButton");
+    addLink("text", QStringLiteral("Text"), "textButton");
+    addLink("email", QStringLiteral("Email"), "emailButton");
+  }
+  QPushButton* copy = addButton(QStringLiteral("Copy details"), "copyDetailsButton");
+  connect(copy, &QPushButton::clicked, this,
+          [this] { model_.services().setClipboardText(problem_.message); });
+  row->addStretch(1);
+  QPushButton* ok = addButton(QStringLiteral("OK"), "okButton");
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  column->addLayout(row);
+}
