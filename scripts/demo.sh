@@ -19,22 +19,24 @@ mkdir -p "$home" "$fixtures" "$demo/Volumes"
 
 # --- Step 2: the environment the helper runs with --------------------------------------
 # Built from nothing, like the test sandbox (testkit/README.md): every location inside the
-# demo folder, the stand-ins first on PATH.
+# demo folder, the stand-ins first on PATH. The app runs in the same environment, so the
+# helper it starts sees the same sandbox.
+sandbox=(
+  HOME="$home"
+  PATH="$repo/testkit/bin:/usr/bin:/bin"
+  TZ=UTC LANG=C.UTF-8
+  KIT_LOG="$demo/kit.log" KIT_FIXTURES="$fixtures"
+  VEK_SUPPORT_DIR="$home/Library/Application Support/Sorvane"
+  VEK_LOG_FILE="$home/Library/Logs/Sorvane.log"
+  VEK_VOLUMES_ROOT="$demo/Volumes"
+  VEK_LR_APP_PATH="$demo/Applications/Adobe Lightroom Classic/Adobe Lightroom Classic.app"
+  VEK_ACR_PREFS="$home/Library/Application Support/Adobe/CameraRaw/Defaults/Preferences.xmp"
+  VEK_ACR_CACHE="$home/Library/Caches/Adobe Camera Raw 2"
+  VEK_DIAG_DIRS="$home/Library/Logs/DiagnosticReports:$demo/Library/Logs/DiagnosticReports"
+  VEK_EXIFTOOL=/usr/bin/exiftool
+)
 run() {
-  env -i \
-    HOME="$home" \
-    PATH="$repo/testkit/bin:/usr/bin:/bin" \
-    TZ=UTC LANG=C.UTF-8 \
-    KIT_LOG="$demo/kit.log" KIT_FIXTURES="$fixtures" \
-    VEK_SUPPORT_DIR="$home/Library/Application Support/Sorvane" \
-    VEK_LOG_FILE="$home/Library/Logs/Sorvane.log" \
-    VEK_VOLUMES_ROOT="$demo/Volumes" \
-    VEK_LR_APP_PATH="$demo/Applications/Adobe Lightroom Classic/Adobe Lightroom Classic.app" \
-    VEK_ACR_PREFS="$home/Library/Application Support/Adobe/CameraRaw/Defaults/Preferences.xmp" \
-    VEK_ACR_CACHE="$home/Library/Caches/Adobe Camera Raw 2" \
-    VEK_DIAG_DIRS="$home/Library/Logs/DiagnosticReports:$demo/Library/Logs/DiagnosticReports" \
-    VEK_EXIFTOOL=/usr/bin/exiftool \
-    "$sorvane" "$@"
+  env -i "${sandbox[@]}" "$sorvane" "$@"
 }
 
 # --- Step 3: the Mac the stand-ins play -------------------------------------------------
@@ -142,6 +144,27 @@ echo
 echo "\$ ls -l \"$home/Pictures/Lightroom Auto Import\""
 ls -l "$home/Pictures/Lightroom Auto Import"
 # --- End of step: send-files -----------------------------------------------------------
+
+# --- Step: the app: its pages drawn from this sandbox -----------------------------------
+# Kestrune in snapshot mode, headless: it refreshes and runs the checkup through the helper
+# in its own bundle (the one built from this tree), draws five pages at 980 x 640 into the
+# demo folder and exits. (A sanitizer build's leak report at exit is not part of the demo.)
+app="$build/Kestrune/Kestrune.app/Contents/MacOS/Kestrune"
+if [ -x "$app" ]; then
+  mkdir -p "$demo/runtime" "$home/.config"
+  chmod 700 "$demo/runtime"
+  echo
+  echo "\$ Kestrune (snapshot mode)"
+  env -i "${sandbox[@]}" \
+    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$demo/runtime" XDG_CONFIG_HOME="$home/.config" \
+    ASAN_OPTIONS=detect_leaks=0 KR_SNAPSHOT_DIR="$demo" "$app"
+  for page in 1-dashboard 2-send-from-photos 3-import-card 4-catalogs 5-checkup; do
+    if [ -f "$demo/$page.png" ]; then echo "$demo/$page.png"; else echo "(no $page.png)"; fi
+  done
+else
+  echo
+  echo "(Kestrune not built: no app snapshots)"
+fi
 
 echo
 echo "Demo home: $demo (stand-in calls logged in $demo/kit.log)"
