@@ -7,7 +7,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -228,27 +231,79 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* p
 
 // ---------------------------------------------------------------------------------------
 
-QString BrassButtonStyle::styleSheet() {
-  const auto rgba = [](const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
-  };
-  return QStringLiteral(
-             "QPushButton { background-color: %1; color: %2; border: none; border-radius: 8px;"
-             " padding: 8px 16px; }"
-             "QPushButton:pressed { background-color: %3; }"
-             "QPushButton:disabled { color: %4; }")
-      .arg(rgba(vekCharcoal), rgba(vekCream), rgba(withOpacity(vekCharcoal, 0.75)),
-           rgba(withOpacity(vekCream, 0.5)));
+namespace {
+
+// Draws push buttons as the brass style's rounded charcoal plate; everything else as the
+// application's style does.
+class BrassStyle : public QProxyStyle {
+ public:
+  BrassStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element == CE_PushButtonBevel && button) {
+      const bool pressed = button->state & (State_Sunken | State_On);
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(withOpacity(vekCharcoal, pressed ? 0.75 : 1.0));
+      painter->drawRoundedRect(QRectF(button->rect), 8, 8);
+      painter->restore();
+      return;
+    }
+    if (element == CE_PushButtonLabel && button) {
+      QStyleOptionButton label = *button;
+      const bool enabled = button->state & State_Enabled;
+      label.palette.setColor(QPalette::ButtonText, withOpacity(vekCream, enabled ? 1.0 : 0.5));
+      label.state &= ~State_HasFocus;
+      QProxyStyle::drawControl(element, &label, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_FrameFocusRect || element == PE_PanelButtonCommand ||
+        element == PE_FrameDefaultButton)
+      return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                         const QWidget* widget) const override {
+    if (type == CT_PushButton) return contents + QSize(32, 16);
+    return QProxyStyle::sizeFromContents(type, option, contents, widget);
+  }
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_ButtonShiftHorizontal || metric == PM_ButtonShiftVertical ||
+        metric == PM_DefaultFrameWidth || metric == PM_ButtonDefaultIndicator ||
+        metric == PM_ButtonMargin)
+      return 0;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+QStyle* brassStyle() {
+  // One style for every brass button, alive as long as the application.
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new BrassStyle();
+    style->setParent(qApp);
+  }
+  return style;
 }
 
+}  // namespace
+
 void BrassButtonStyle::apply(QPushButton* button) {
-  button->setStyleSheet(styleSheet());
+  button->setStyle(brassStyle());
   button->setFont(themeFont(TextStyle::body, QFont::DemiBold));
   button->setCursor(Qt::PointingHandCursor);
+  button->setFlat(false);
   setTextColor(button, vekCream);
 }
 

@@ -130,11 +130,11 @@ class PageHeader : public QWidget {
   PlainLabel* subtitle_;
 };
 
-// The primary buttons' look: padding 8/16, radius 8, `vekCharcoal` fill (75 % while pressed),
-// `vekCream` text, body semibold. A disabled button keeps its fill and dims its text.
+// The primary buttons' look: padding 8/16, radius 8, `vekCharcoal` fill (75 % opacity while
+// pressed, over whatever is behind it), `vekCream` text, body semibold. A disabled button
+// keeps its fill and dims its text.
 struct BrassButtonStyle {
   static void apply(QPushButton* button);
-  static QString styleSheet();
 };
 
 // A row of checkable buttons of which exactly one is chosen, each standing for a value
