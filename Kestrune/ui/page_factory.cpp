@@ -3,8 +3,11 @@
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
+#include "pages/activity_view.hpp"
 #include "pages/card_view.hpp"
 #include "pages/catalogs_view.hpp"
+#include "pages/checkup_view.hpp"
+#include "pages/dashboard_view.hpp"
 #include "pages/photos_view.hpp"
 #include "pages/settings_view.hpp"
 #include "ui/theme.hpp"
@@ -27,14 +30,9 @@ QWidget* makePage(Page page, AppModel& model, QWidget* parent) {
   (void)model;
   switch (page.value()) {
     case Page::dashboard:
-      return headerOnly(QStringLiteral("Dashboard"),
-                        QStringLiteral("Is everything ready to send photos into Lightroom Classic?"),
-                        parent);
+      return new DashboardView(model, parent);
     case Page::checkup:
-      return headerOnly(QStringLiteral("Lightroom Checkup"),
-                        QStringLiteral("Finds the usual reasons Lightroom Classic gets slow, freezes "
-                                       "or quits, and tells you how to fix each one."),
-                        parent);
+      return new CheckupView(model, parent);
     case Page::photos:
       return new PhotosView(model, parent);
     case Page::card:
@@ -44,9 +42,7 @@ QWidget* makePage(Page page, AppModel& model, QWidget* parent) {
     case Page::settings:
       return new SettingsView(model, parent);
     case Page::activity:
-      return headerOnly(QStringLiteral("Activity"),
-                        QStringLiteral("Everything the app did, newest first. Problems are in red."),
-                        parent);
+      return new ActivityView(model, parent);
   }
   return headerOnly(page.title(), QString(), parent);
 }

@@ -1,0 +1,58 @@
+// Small pieces the status pages share: texts that must never widen a column, and the tinted
+// boxes behind issues and findings.
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+#include <QTextEdit>
+
+#include "ui/theme.hpp"
+
+// The text with an invisible break opportunity (U+200B) between the characters of every run
+// longer than 24 characters without a space, so a long catalog name or file name wraps inside
+// its column instead of widening it. Shorter runs, and the visible text, stay as they are.
+// Only for texts the user cannot select: a copied selection would carry the marks along.
+QString wrapAnywhere(const QString& text);
+
+// The text without the marks wrapAnywhere() adds (for tests and for copying).
+QString withoutBreakMarks(const QString& text);
+
+// A box that takes the full width of its column, behind it a rounded rectangle (radius 8)
+// filled with `tint` at 8 % of the tint's own opacity.
+class TintedBox : public QFrame {
+  Q_OBJECT
+ public:
+  explicit TintedBox(const QColor& tint, QWidget* parent = nullptr);
+
+  QColor tint() const { return tint_; }
+  // The fill actually painted.
+  QColor fill() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor tint_;
+};
+
+// A read-only text the user can select and copy exactly as it came (a path, the log), shown
+// as plain text that wraps anywhere, however long a word is. It never scrolls on its own:
+// it is as tall as its text at its width and asks for almost no width, so it can never widen
+// its column.
+class SelectableText : public QTextEdit {
+  Q_OBJECT
+ public:
+  explicit SelectableText(TextStyle style, const QColor& color = labelColor,
+                          QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  QString text() const { return toPlainText(); }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  // Sets the height to that of the text at the current width.
+  void fitHeight();
+};
