@@ -106,17 +106,12 @@ class FindingCard : public TintedBox {
     stack->setSpacing(5);
 
     const std::optional<QString> level = levelOf(f);
-    auto* title = new SymbolLabel(levelIcon(level),
-                                  wrapAnywhere(f.get(QStringLiteral("title")).text()),
-                                  TextStyle::body, this);
-    title->setTextFont(themeFont(TextStyle::body, QFont::DemiBold));
-    title->setColor(levelColor(level));
-    title->textLabel()->wrapped();
-    stack->addWidget(title);
+    stack->addWidget(new GlyphLabel(levelIcon(level), levelColor(level),
+                                    wrapAnywhere(f.get(QStringLiteral("title")).text()),
+                                    themeFont(TextStyle::body, QFont::DemiBold), this));
 
-    auto* detail = (new PlainLabel(f.get(QStringLiteral("detail")).text(), this))
-                       ->wrapped()
-                       ->selectable();
+    auto* detail = (new PlainLabel(f.get(QStringLiteral("detail")).text(), this))->wrapped();
+    selectableOnPointer(detail);
     stack->addWidget(detail);
 
     if (const auto fix = f.get(QStringLiteral("fix")).string()) {
@@ -130,8 +125,7 @@ class FindingCard : public TintedBox {
                    fix->toHtmlEscaped() + QStringLiteral("</span>"));
       how->setFont(themeFont(TextStyle::callout));
       how->setWordWrap(true);
-      how->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-      how->setCursor(Qt::IBeamCursor);
+      selectableOnPointer(how);
       stack->addWidget(how);
     }
 
@@ -171,14 +165,11 @@ Panel* looksGoodPanel(const std::vector<const JSON*>& ok) {
   panel->setObjectName(QStringLiteral("looksGood"));
   for (const JSON* f : ok) {
     auto* row = new QHBoxLayout();
-    auto* icon = new QLabel(panel);
-    const int size = QFontMetrics(themeFont(TextStyle::body)).height();
-    icon->setPixmap(Icons::pixmap(QStringLiteral("checkmark.circle.fill"), vekGood, size - 2));
-    icon->setFixedSize(size, size);
-    row->addWidget(icon, 0, Qt::AlignTop);
-    auto* title = (new PlainLabel(wrapAnywhere(f->get(QStringLiteral("title")).text()), panel))
-                      ->wrapped();
-    title->setFont(themeFont(TextStyle::body, QFont::Medium));
+    // The title keeps the default text colour; only the check mark is green.
+    auto* title = new GlyphLabel(QStringLiteral("checkmark.circle.fill"), vekGood,
+                                 wrapAnywhere(f->get(QStringLiteral("title")).text()),
+                                 themeFont(TextStyle::body, QFont::Medium), panel);
+    setTextColor(title, labelColor);
     row->addWidget(title, 0, Qt::AlignTop);
     auto* detail = (new PlainLabel(wrapAnywhere(f->get(QStringLiteral("detail")).text()),
                                    TextStyle::callout, secondaryColor, panel))

@@ -1,6 +1,8 @@
 #include "pages/page_parts.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QHash>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -48,6 +50,67 @@ QString withoutBreakMarks(const QString& text) {
   QString out = text;
   out.remove(kBreakMark);
   return out;
+}
+
+namespace {
+
+// Lives inside its label until the pointer first comes in, then turns the label selectable
+// and goes.
+class SelectOnEnter : public QObject {
+ public:
+  explicit SelectOnEnter(QLabel* label) : QObject(label) { label->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Enter) {
+      auto* label = static_cast<QLabel*>(watched);
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      label->setCursor(Qt::IBeamCursor);
+      label->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void selectableOnPointer(QLabel* label) { new SelectOnEnter(label); }
+
+namespace {
+
+// Symbols repeat down a page (every "ok" row has the same check mark); draw each only once.
+QPixmap cachedGlyph(const QString& name, const QColor& color, int size) {
+  static auto* cache = new QHash<QString, QPixmap>();  // kept to the end, like the font caches
+  const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') +
+                      QString::number(size);
+  auto it = cache->constFind(key);
+  if (it != cache->constEnd()) return *it;
+  const QPixmap pixmap = Icons::pixmap(name, color, size);
+  cache->insert(key, pixmap);
+  return pixmap;
+}
+
+constexpr int kGlyphGap = 6;
+
+}  // namespace
+
+GlyphLabel::GlyphLabel(const QString& systemImage, const QColor& color, const QString& text,
+                       const QFont& font, QWidget* parent)
+    : PlainLabel(text, parent), symbol_(systemImage), color_(color) {
+  setFont(font);
+  setTextColor(this, color);
+  wrapped();
+  const int line = QFontMetrics(font).height();
+  const int size = std::max(12, line - 2);
+  glyph_ = cachedGlyph(systemImage, color, size);
+  setContentsMargins(size + kGlyphGap, 0, 0, 0);
+}
+
+void GlyphLabel::paintEvent(QPaintEvent* event) {
+  PlainLabel::paintEvent(event);
+  QPainter painter(this);
+  const int line = fontMetrics().height();
+  painter.drawPixmap(0, (line - glyph_.height()) / 2, glyph_);
 }
 
 TintedBox::TintedBox(const QColor& tint, QWidget* parent) : QFrame(parent), tint_(tint) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 #include <QTextEdit>
 
@@ -17,6 +18,31 @@ QString wrapAnywhere(const QString& text);
 
 // The text without the marks wrapAnywhere() adds (for tests and for copying).
 QString withoutBreakMarks(const QString& text);
+
+// Makes the label's text selectable (mouse and keyboard) the first time the pointer enters
+// it. For pages with many selectable texts: a selectable label costs several times a plain
+// one to build, and only the one under the pointer ever needs to be.
+void selectableOnPointer(QLabel* label);
+
+// A label with a symbol before its first line, both in one colour, drawn by one widget (a
+// SymbolLabel is three): for lists of many rows. The text is plain and wraps.
+class GlyphLabel : public PlainLabel {
+  Q_OBJECT
+ public:
+  GlyphLabel(const QString& systemImage, const QColor& color, const QString& text,
+             const QFont& font, QWidget* parent = nullptr);
+
+  QString symbol() const { return symbol_; }
+  QColor color() const { return color_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  QColor color_;
+  QPixmap glyph_;
+};
 
 // A box that takes the full width of its column, behind it a rounded rectangle (radius 8)
 // filled with `tint` at 8 % of the tint's own opacity.

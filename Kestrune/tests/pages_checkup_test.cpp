@@ -2,6 +2,7 @@
 // model directly; fixes and checkups run against the fake helper, whose call log the tests
 // read.
 #include <QApplication>
+#include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -224,7 +225,7 @@ class CheckupPageTest : public QObject {
       auto* box = qobject_cast<TintedBox*>(card);
       QCOMPARE(box->tint(), charcoal70);
       QVERIFY(qAbs(box->fill().alphaF() - charcoal70.alphaF() * 0.08f) < 0.001f);
-      auto* title = card->findChild<SymbolLabel*>();
+      auto* title = card->findChild<GlyphLabel*>();
       QCOMPARE(title->symbol(), u"info.circle.fill"_qs);
       QCOMPARE(title->color(), charcoal70);
     }
@@ -233,6 +234,23 @@ class CheckupPageTest : public QObject {
                                            "</b>Raise it.</span>"_qs}));
     // No detail, no fix, no actions: the detail line stays, empty.
     QCOMPARE(texts(found[1]), (QStringList{"Nameless", ""}));
+  }
+
+  // The detail and the fix can be selected and copied: they turn selectable as soon as the
+  // pointer is over them.
+  void detailAndFixSelectable() {
+    AppModel model;
+    model.setCheckup(report(R"([{"level": "warning", "title": "T", "detail": "D", "fix": "F"}])"));
+    CheckupView page(model);
+    const QList<VisibleText> shown = visibleTexts(cards(&page).value(0));
+    QCOMPARE(shown.size(), 3);
+    for (int i : {1, 2}) {
+      auto* label = qobject_cast<QLabel*>(shown[i].widget.data());
+      QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+      QApplication::sendEvent(label, &enter);
+      QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+      QVERIFY(!(label->textInteractionFlags() & Qt::LinksAccessibleByMouse));
+    }
   }
 
   void tipsRelevantFirst() {
