@@ -155,9 +155,11 @@ if [ -x "$app" ]; then
   chmod 700 "$demo/runtime"
   echo
   echo "\$ Kestrune (snapshot mode)"
+  # The offscreen platform's note about window size hints is noise here.
   env -i "${sandbox[@]}" \
     QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$demo/runtime" XDG_CONFIG_HOME="$home/.config" \
-    ASAN_OPTIONS=detect_leaks=0 KR_SNAPSHOT_DIR="$demo" "$app"
+    ASAN_OPTIONS=detect_leaks=0 KR_SNAPSHOT_DIR="$demo" "$app" 2>&1 |
+    { grep -v 'does not support propagateSizeHints' || true; }
   for page in 1-dashboard 2-send-from-photos 3-import-card 4-catalogs 5-checkup; do
     if [ -f "$demo/$page.png" ]; then echo "$demo/$page.png"; else echo "(no $page.png)"; fi
   done

@@ -1,11 +1,15 @@
 #include "pages/card_view.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
@@ -15,6 +19,38 @@
 
 namespace {
 
+// A wrapping label that asks for its text's full one-line width, so a short text keeps the
+// buttons after it close, and a long one wraps only when the row runs out of room.
+class FittingLabel : public PlainLabel {
+ public:
+  using PlainLabel::PlainLabel;
+  QSize sizeHint() const override {
+    const QSize base = PlainLabel::sizeHint();
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2, base.height()};
+  }
+  QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 12, 0}; }
+};
+
+// A picker whose chosen row, when too long for the picker, loses its middle rather than its
+// end, so the card's counts stay readable.
+class ElidingComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width());
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
+
 // A picker with its label in front, as one row no wider than `maxWidth`.
 QWidget* labelled(const QString& label, QWidget* control, int maxWidth, QWidget* parent) {
   auto* row = new QWidget(parent);
@@ -22,7 +58,8 @@ QWidget* labelled(const QString& label, QWidget* control, int maxWidth, QWidget*
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new PlainLabel(label, row));
   layout->addWidget(control, 1);
-  row->setMaximumWidth(maxWidth);
+  // The cap never squeezes the control below what its texts need.
+  row->setMaximumWidth(std::max(maxWidth, row->sizeHint().width()));
   return row;
 }
 
@@ -64,9 +101,9 @@ CardView::CardView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
   content->setSpacing(14);
 
   auto* cardPanel = new Panel(QStringLiteral("Card"), QStringLiteral("sdcard"), cardContent_);
-  cardPicker_ = new QComboBox(cardPanel);
+  cardPicker_ = new ElidingComboBox(cardPanel);
   cardPicker_->setObjectName(QStringLiteral("cardPicker"));
-  // Long card names must not widen the page; the picker elides instead.
+  // Long card names must not widen the page.
   cardPicker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cardPicker_->setMinimumContentsLength(12);
   cardPanel->body()->addWidget(labelled(QStringLiteral("Card"), cardPicker_, 460, cardPanel));
@@ -93,13 +130,14 @@ CardView::CardView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
   details->setContentsMargins(0, 0, 0, 0);
   details->setSpacing(8);
   auto* folderRow = new QHBoxLayout();
-  folderLabel_ = new PlainLabel(QString(), backupDetails_);
+  folderLabel_ = new FittingLabel(QString(), backupDetails_);
   folderLabel_->setObjectName(QStringLiteral("backupFolderLabel"));
   folderLabel_->wrapped()->selectable();
   auto* choose = new QPushButton(QStringLiteral("Choose…"), backupDetails_);
   choose->setObjectName(QStringLiteral("chooseBackupFolder"));
-  folderRow->addWidget(folderLabel_, 1);
+  folderRow->addWidget(folderLabel_);
   folderRow->addWidget(choose);
+  folderRow->addStretch(1);
   details->addLayout(folderRow);
   verifyPicker_ = new SegmentedPicker(backupDetails_);
   verifyPicker_->setObjectName(QStringLiteral("verifyPicker"));

@@ -1,5 +1,7 @@
 #include "pages/photos_view.hpp"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +30,8 @@ QWidget* labelled(const QString& label, QWidget* control, int maxWidth, QWidget*
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new PlainLabel(label, row));
   layout->addWidget(control, 1);
-  row->setMaximumWidth(maxWidth);
+  // The cap never squeezes the control below what its texts need.
+  row->setMaximumWidth(std::max(maxWidth, row->sizeHint().width()));
   return row;
 }
 

@@ -18,6 +18,19 @@
 
 namespace {
 
+// A wrapping label that asks for its text's full one-line width, so a short text keeps the
+// buttons after it close, and a long one wraps only when the row runs out of room.
+class FittingLabel : public PlainLabel {
+ public:
+  using PlainLabel::PlainLabel;
+  QSize sizeHint() const override {
+    const QSize base = PlainLabel::sizeHint();
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2, base.height()};
+  }
+  QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 12, 0}; }
+};
+
 QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QLineEdit* field(const QString& placeholder, const QString& objectName, QWidget* parent) {
@@ -168,14 +181,15 @@ QWidget* SettingsView::folderRow(const QString& title, const QString& readKey, c
   heading->setFont(themeFont(TextStyle::body, QFont::Bold));
   stack->addWidget(heading);
   auto* line = new QHBoxLayout();
-  auto* value = new PlainLabel(QString(), row);
+  auto* value = new FittingLabel(QString(), row);
   value->setObjectName(objectName + QStringLiteral("Value"));
   value->wrapped()->selectable();
   auto* choose = plainButton(QStringLiteral("Choose…"), objectName + QStringLiteral("Choose"), row);
   auto* clear = plainButton(QStringLiteral("Clear"), objectName + QStringLiteral("Clear"), row);
-  line->addWidget(value, 1);
+  line->addWidget(value);
   line->addWidget(choose);
   line->addWidget(clear);
+  line->addStretch(1);
   stack->addLayout(line);
   stack->addWidget(
       (new PlainLabel(hint, TextStyle::caption, secondaryColor, row))->wrapped());

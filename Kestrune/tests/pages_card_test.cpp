@@ -12,6 +12,7 @@
 #include "core/fake_platform_services.hpp"
 #include "pages/card_view.hpp"
 #include "support/fake_helper.hpp"
+#include "pages_layout.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
 
@@ -58,6 +59,7 @@ class CardPageTest : public QObject {
   void resultPanelSafetyLine_data();
   void resultPanelSafetyLine();
   void optionsLoadOncePerShowing();
+  void readableAtWindowSize();
 };
 
 void CardPageTest::previewAndImportVectors_data() {
@@ -375,6 +377,23 @@ void CardPageTest::optionsLoadOncePerShowing() {
   model.setStatus(doc(kTwoCards));
   QCOMPARE(view->card(), QString());
   QVERIFY(!enabled(view.get(), "previewButton"));
+}
+
+void CardPageTest::readableAtWindowSize() {
+  AppModel model;
+  model.setStatus(doc(R"js({"catalog": {"name": "Lightroom Catalog"}, "cards": [
+      {"name": "EOS_DIGITAL_CARD_WITH_A_VERY_LONG_VOLUME_NAME_FROM_THE_CAMERA_MAKER",
+       "path": "/Volumes/EOS_DIGITAL_CARD_WITH_A_VERY_LONG_VOLUME_NAME_FROM_THE_CAMERA_MAKER",
+       "files": 123456, "new_files": 98765},
+      {"name": "EOS_DIGITAL", "path": "/Volumes/EOS_DIGITAL", "files": 2, "new_files": 2}]})js"));
+  model.setSettings(doc(R"js({"backup_folder":
+      "/Volumes/Backup Drive With A Long Name/Photo Backups/Camera Cards/From The Studio/2026"})js"));
+  model.setCardResult(doc(R"js({"ok": false,
+      "message": "Backed up 98763 of 98765 files to /Volumes/Backup Drive With A Long Name/Photo Backups/Camera Cards/From The Studio/2026/2026-12-26 and sent 98763 to Lightroom.",
+      "safety": "Do not format the card yet: 2 files were not backed up.", "safe_to_format": false,
+      "problems": [{"file": "/Volumes/EOS_DIGITAL_CARD_WITH_A_VERY_LONG_VOLUME_NAME_FROM_THE_CAMERA_MAKER/DCIM/100CANON/IMG_0001.CR3", "reason": "copy did not match the card (SHA-256 differs)"},
+                   {"file": "IMG_0002.CR3", "reason": "unreadable"}]})js"));
+  checkWindowLayout(model, Page::card, QStringLiteral("card"));
 }
 
 QTEST_MAIN(CardPageTest)

@@ -7,6 +7,7 @@
 #include "core/app_model.hpp"
 #include "pages/catalogs_view.hpp"
 #include "support/fake_helper.hpp"
+#include "pages_layout.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
 
@@ -45,6 +46,7 @@ class CatalogsPageTest : public QObject {
   void rowWithoutPathAsksNothing();
   void busyDisablesSwitch();
   void switchMessageInGood();
+  void readableAtWindowSize();
 };
 
 void CatalogsPageTest::texts_data() {
@@ -175,6 +177,24 @@ void CatalogsPageTest::switchMessageInGood() {
   QCOMPARE(message->text(), QStringLiteral("Lightroom Classic is opening \"A\"."));
   QCOMPARE(message->color(), vekGood);
   QCOMPARE(message->symbol(), QStringLiteral("arrow.triangle.2.circlepath"));
+}
+
+void CatalogsPageTest::readableAtWindowSize() {
+  QString recent;
+  for (int i = 0; i < 14; ++i) {
+    recent += QStringLiteral(R"js(%1{"name": "Client Work %2 With A Rather Long Catalog Name",
+        "path": "/Users/photographer/Pictures/Lightroom Catalogs/Clients/Client Work %2 With A Rather Long Catalog Name/Client Work %2 With A Rather Long Catalog Name.lrcat"})js")
+                  .arg(i ? "," : "")
+                  .arg(i);
+  }
+  AppModel model;
+  model.setCatalogs(doc(QStringLiteral(R"js({"current": {"name": "Client Work 0 With A Rather Long Catalog Name",
+      "path": "/Users/photographer/Pictures/Lightroom Catalogs/Clients/Client Work 0 With A Rather Long Catalog Name/Client Work 0 With A Rather Long Catalog Name.lrcat"},
+      "recent": [%1], "missing": ["/a", "/b"]})js").arg(recent)));
+  model.setSwitchMessage(QStringLiteral(
+      "Lightroom is switching to \"Client Work 3 With A Rather Long Catalog Name\". If it asks to "
+      "relaunch, click Relaunch."));
+  checkWindowLayout(model, Page::catalogs, QStringLiteral("catalogs"));
 }
 
 QTEST_MAIN(CatalogsPageTest)

@@ -14,6 +14,7 @@
 #include "core/fake_platform_services.hpp"
 #include "pages/photos_view.hpp"
 #include "support/fake_helper.hpp"
+#include "pages_layout.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
 
@@ -60,6 +61,7 @@ class PhotosPageTest : public QObject {
   void optionsLoadOncePerShowing();
   void changeCatalogKeepsThePlan();
   void resultPanelShowsReportAndFailures();
+  void readableAtWindowSize();
 };
 
 void PhotosPageTest::optionsComeFromTheSettings_data() {
@@ -280,6 +282,17 @@ void PhotosPageTest::resultPanelShowsReportAndFailures() {
   QVERIFY(texts.contains(QStringLiteral(
       "In Lightroom they appear in a minute or two, in the destination folder set in Auto Import "
       "Settings.")));
+}
+
+void PhotosPageTest::readableAtWindowSize() {
+  AppModel model;
+  model.setStatus(doc(R"js({"catalog": {"name": "Lightroom Catalog With A Long Name For The Studio 2026"}})js"));
+  model.setPhotoPlan(doc(R"js({"requested": 1234, "skipped_already_sent": 34,
+      "destination": {"catalog_note": "Going into the Lightroom catalog: Lightroom Catalog With A Long Name For The Studio 2026"}})js"));
+  model.setPhotoResult(doc(R"js({"ok": false, "message": "Sent 1198 of 1200 photos (2400 files) to the Auto Import folder. 2 photos could not be exported from Photos.",
+      "failed": [{"name": "IMG_20261226_123456_A_VERY_LONG_FILE_NAME_FROM_A_PHONE.HEIC", "reason": "Photos could not export the original (it may only be in iCloud)"},
+                 {"name": "IMG_2.HEIC", "reason": "export failed"}]})js"));
+  checkWindowLayout(model, Page::photos, QStringLiteral("photos"));
 }
 
 QTEST_MAIN(PhotosPageTest)

@@ -18,6 +18,7 @@
 #include "core/qt/qt_platform_services.hpp"
 #include "pages/settings_view.hpp"
 #include "support/fake_helper.hpp"
+#include "pages_layout.hpp"
 #include "support/visible_texts.hpp"
 
 namespace {
@@ -51,6 +52,7 @@ const QString kRefusal = QStringLiteral(
     " \"support\": {\"label\": \"Studio\", \"call\": \"tel:+15550100\", \"text\": null,"
     " \"email\": null, \"clipboard\": \"Studio +1 555 0100\"}}");
 
+
 }  // namespace
 
 class SettingsPageTest : public QObject {
@@ -66,6 +68,7 @@ class SettingsPageTest : public QObject {
   void nothingIsEverDisabled();
   void contactFieldsFilledOncePerShowing();
   void defaultsWithoutDocuments();
+  void readableAtWindowSize();
 };
 
 void SettingsPageTest::toggleSendsItsKeyAndShowsOnlyTheReadBack_data() {
@@ -303,6 +306,21 @@ void SettingsPageTest::defaultsWithoutDocuments() {
   model.setSettings(doc(R"({"card_prompt": "true", "skip_sent": 1})"));
   QVERIFY(!child<QCheckBox>(&view, "cardPromptToggle")->isChecked());
   QVERIFY(!child<QCheckBox>(&view, "skipSentToggle")->isChecked());
+}
+
+void SettingsPageTest::readableAtWindowSize() {
+  // The demo's settings with a contact and two long folders set.
+  AppModel model;
+  model.setSettings(doc(R"({
+    "backup_folder": "/Volumes/Backup Drive With A Long Name/Photo Backups/Camera Cards/2026",
+    "card_backup": true, "card_filter": "raw-jpeg", "card_new_only": true, "card_prompt": true,
+    "carry_metadata": true, "pair_policy": "both", "send_originals": true, "skip_sent": true,
+    "log_file": "/work/main/build/demo/home/Library/Logs/Sorvane.log",
+    "support": {"email": "help@example.com", "name": "Studio Support", "phone": "+1 555 0100"},
+    "verify": "sha256",
+    "watched_folder": "/Users/photographer/Pictures/Lightroom/Auto Import/Watched Folder Override"})"));
+  model.setStatus(doc(R"({"stop_photos_on_card": false, "cards": []})"));
+  checkWindowLayout(model, Page::settings, QStringLiteral("settings"));
 }
 
 QTEST_MAIN(SettingsPageTest)
