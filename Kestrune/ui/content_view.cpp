@@ -70,7 +70,7 @@ ContentView::ContentView(AppModel& model, QWidget* parent, Presentations present
   sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
   sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sidebar_->setStyleSheet(
-      QStringLiteral("QListWidget { background: transparent; padding: 8px 6px; }"
+      QStringLiteral("QListWidget { background: transparent; padding: 8px 6px; outline: 0; }"
                      "QListWidget::item { padding: 5px 6px; border-radius: 5px; color: %1; }"
                      "QListWidget::item:selected { background: %2; color: white; }")
           .arg(labelColor.name(QColor::HexArgb), vekBrass.name()));
@@ -229,7 +229,6 @@ void ContentView::syncProblemSheet() {
       problemSheet_ = nullptr;
       if (model_.problem() && model_.problem()->id == id) model_.setProblem(std::nullopt);
     });
-    sheet->adjustSize();
     sheet->open();
   }
 }

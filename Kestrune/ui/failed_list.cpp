@@ -13,6 +13,10 @@ FailedList::FailedList(const JSON::Array& items, QWidget* parent)
 }
 
 void FailedList::setItems(const JSON::Array& items) {
+  // Rebuilt only when the list changes, so a selection in it survives unrelated updates.
+  if (built_ && items == items_) return;
+  built_ = true;
+  items_ = items;
   while (QLayoutItem* item = column_->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -23,6 +27,8 @@ void FailedList::setItems(const JSON::Array& items) {
   auto* heading = new PlainLabel(QStringLiteral("Not sent:"), this);
   heading->setFont(themeFont(TextStyle::subheadline, QFont::DemiBold));
   column_->addWidget(heading);
+  // Shown now, not when the event loop next runs: whoever sizes the list measures it at once.
+  heading->show();
   const auto rows = std::min<size_t>(items.size(), kMaxRows);
   for (size_t i = 0; i < rows; ++i) {
     const JSON& item = items[i];
@@ -32,10 +38,13 @@ void FailedList::setItems(const JSON::Array& items) {
     auto* row = new PlainLabel(fmt(QStringLiteral("• %@: %@"), {name, reason}), TextStyle::callout,
                                this);
     column_->addWidget(row->wrapped()->selectable());
+    row->show();
   }
   if (items.size() > static_cast<size_t>(kMaxRows)) {
     const auto more = static_cast<qint64>(items.size()) - kMaxRows;
-    column_->addWidget(new PlainLabel(fmt(QStringLiteral("…and %lld more (see Activity)."), {more}),
-                                      TextStyle::callout, this));
+    auto* rest = new PlainLabel(fmt(QStringLiteral("…and %lld more (see Activity)."), {more}),
+                                TextStyle::callout, this);
+    column_->addWidget(rest);
+    rest->show();
   }
 }

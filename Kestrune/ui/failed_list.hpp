@@ -20,4 +20,6 @@ class FailedList : public QWidget {
 
  private:
   QVBoxLayout* column_;
+  JSON::Array items_;
+  bool built_ = false;
 };

@@ -30,15 +30,11 @@ QPushButton* button(const QString& text, const char* name, QWidget* parent) {
 
 }  // namespace
 
-FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), model_(model) {
   setObjectName(QStringLiteral("filesSheet"));
   setWindowTitle(QStringLiteral("Send files to Lightroom"));
-  setWindowModality(Qt::WindowModal);
-  setFixedWidth(520);
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(22, 22, 22, 22);
-  column->setSpacing(12);
+  QVBoxLayout* column = body();
   auto* heading = new PlainLabel(QStringLiteral("Send files to Lightroom"), this);
   heading->setFont(themeFont(TextStyle::title3, QFont::DemiBold));
   column->addWidget(heading);
@@ -150,5 +146,5 @@ void FilesSheet::sync() {
 
   busyBar_->setVisible(model_.busy());
   busyBar_->setProgress(model_.progress());
-  adjustSize();
+  fit();
 }

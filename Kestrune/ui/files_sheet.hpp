@@ -1,8 +1,9 @@
 // The sheet in which dropped or opened files are planned, sent and reported.
 #pragma once
 
-#include <QDialog>
 #include <QPointer>
+
+#include "ui/sheet.hpp"
 
 class AppModel;
 class BusyBar;
@@ -23,7 +24,7 @@ class ResultText;
 // "Done" clears fileResult and closes the sheet; "Cancel" empties the pending files and
 // closes it; "Send" starts AppModel::sendPending. Closing by any means is the presenter's
 // to turn into cleared pending files and result.
-class FilesSheet : public QDialog {
+class FilesSheet : public Sheet {
   Q_OBJECT
  public:
   explicit FilesSheet(AppModel& model, QWidget* parent = nullptr);

@@ -20,20 +20,15 @@ std::optional<QString> supportText(const JSON& support, const char* key) {
 }  // namespace
 
 ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* parent)
-    : QDialog(parent), model_(model), problem_(problem) {
+    : Sheet(14, parent), model_(model), problem_(problem) {
   setObjectName(QStringLiteral("problemSheet"));
   setWindowTitle(QStringLiteral("Something needs attention"));
-  setWindowModality(Qt::WindowModal);
-  setFixedWidth(520);
-  setAutoFillBackground(true);
 
   const JSON& support = problem_.support;
   fallback_ = support.isObj() ? supportText(support, "clipboard").value_or(problem_.message)
                               : problem_.message;
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(22, 22, 22, 22);
-  column->setSpacing(14);
+  QVBoxLayout* column = body();
 
   auto* heading = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
                                   QStringLiteral("Something needs attention"), TextStyle::title3,
@@ -50,6 +45,7 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
 
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
+  int links = 0;
   const auto addButton = [&](const QString& text, const char* name) {
     auto* button = new QPushButton(text, this);
     button->setObjectName(QString::fromLatin1(name));
@@ -61,6 +57,7 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
     const std::optional<QString> link = supportText(support, key);
     if (!link) return;
     QPushButton* button = addButton(text, name);
+    ++links;
     connect(button, &QPushButton::clicked, this,
             [this, link] { model_.open(link, fallback_); });
   };
@@ -77,5 +74,19 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
   QPushButton* ok = addButton(QStringLiteral("OK"), "okButton");
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+  // One row when it fits the sheet, else the links in a row of their own above the rest.
+  const int available = kWidth - 2 * 22;
+  if (links > 0 && row->sizeHint().width() > available) {
+    auto* linkRow = new QHBoxLayout();
+    linkRow->setSpacing(8);
+    for (int i = 0; i < links; ++i) {
+      QLayoutItem* item = row->takeAt(0);
+      linkRow->addWidget(item->widget());
+      delete item;
+    }
+    linkRow->addStretch(1);
+    column->addLayout(linkRow);
+  }
   column->addLayout(row);
 }

@@ -1,7 +1,7 @@
 // The sheet that shows a failed action's message and the support contact's links.
 #pragma once
 
-#include <QDialog>
+#include "ui/sheet.hpp"
 
 #include "core/problem.hpp"
 
@@ -10,13 +10,14 @@ class AppModel;
 // "Something needs attention", the message (verbatim, selectable), "Your photos are safe.
 // Nothing was deleted.", then a row: the support buttons (only when the problem carries a
 // support object, each only when its link text exists: "Call <label or Support>", "Text",
-// "Email"), "Copy details", and "OK" (Return). 520 wide.
+// "Email"), "Copy details", and "OK" (Return). 520 wide; when the support buttons leave
+// no room for the rest, they stand in a row of their own above it.
 //
 // The support buttons open their link through AppModel::open with the support object's
 // "clipboard" text as the fallback (the message when there is none); "Copy details" puts
 // the message alone on the clipboard. Neither closes the sheet. "OK" accepts it; whoever
 // opened the sheet clears the model's problem when it closes.
-class ProblemSheet : public QDialog {
+class ProblemSheet : public Sheet {
   Q_OBJECT
  public:
   ProblemSheet(AppModel& model, const Problem& problem, QWidget* parent = nullptr);
