@@ -33,6 +33,14 @@ class FittingLabel : public PlainLabel {
 
 QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
+// A typed contact value as one argument of `settings set`. The helper takes a word that begins
+// with "-" for an option, so "-Team" would be refused as a usage error that reads as success
+// (and "--help" would print help), and nothing would be saved. The helper trims the value, so
+// one leading space keeps the word a value and stores exactly the same text.
+QString contactArgument(const QString& typed) {
+  return typed.startsWith(QLatin1Char('-')) ? QLatin1Char(' ') + typed : typed;
+}
+
 QLineEdit* field(const QString& placeholder, const QString& objectName, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(objectName);
@@ -225,7 +233,7 @@ void SettingsView::saveContact() {
     std::array<QString, 3> values;
     QString value(int i) {
       if (page) values[i] = (i == 0 ? page->name_ : i == 1 ? page->phone_ : page->email_)->text();
-      return values[i];
+      return contactArgument(values[i]);
     }
   };
   auto seq = std::make_shared<Sequence>();

@@ -186,6 +186,15 @@ void SettingsPageTest::saveContactRunsThreeSetsWhateverFails() {
   QCOMPARE(calls.value(0), set("support-name", ""));
   QCOMPARE(calls.value(3), set("support-phone", ""));
   QCOMPARE(calls.value(6), set("support-email", ""));
+
+  // A value that begins with "-" still reaches the helper as a value, never as an option.
+  helper.clearCalls();
+  QTest::keyClicks(name, "-Team");
+  QTest::keyClicks(phone, "--help");
+  click(&view, "saveContact");
+  QTRY_COMPARE(helper.calls().size(), 9);
+  QCOMPARE(helper.calls().value(0), set("support-name", " -Team"));
+  QCOMPARE(helper.calls().value(3), set("support-phone", " --help"));
 }
 
 void SettingsPageTest::folderRows() {
