@@ -61,8 +61,25 @@ QFont themeFont(TextStyle style) {
   return themeFont(style, semibold ? QFont::DemiBold : QFont::Normal);
 }
 
+namespace {
+
+// Fusion, with push buttons given the roomier padding of the desktop the app comes from.
+class AppStyle : public QProxyStyle {
+ public:
+  AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                         const QWidget* widget) const override {
+    QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    if (type == CT_PushButton) size += QSize(12, 2);
+    return size;
+  }
+};
+
+}  // namespace
+
 void applyAppearance(QApplication& app) {
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setStyle(new AppStyle());
   QPalette p;
   const QColor window(236, 236, 236);
   const QColor white(255, 255, 255);
