@@ -136,6 +136,26 @@ class SmokeTest : public QObject {
                                  "settingsKeys=0\n"));
   }
 
+  void quittingLeavesARunningHelperToFinish() {
+    FakeHelper fake;
+    // The window's start-up checkup is still running when the smoke test quits.
+    fake.answer("doctor", "{}");
+    fake.setFile("doctor.sleep", "6");
+    const AppRun run = runApp(KESTRUNE_APP_EXECUTABLE, smokeEnv(fake), {}, 5500);
+    QVERIFY2(run.finished, run.err.constData());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(fake.calls().size() >= 4);
+    QFile finished(fake.dir() + "/finished.log");
+    const auto doctorFinished = [&finished] {
+      if (!finished.open(QIODevice::ReadOnly)) return false;
+      const bool done = finished.readAll().split('\n').contains("doctor");
+      finished.close();
+      return done;
+    };
+    QVERIFY(!doctorFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(doctorFinished(), 20000);
+  }
+
   void openedFilesBecomeAbsolutePaths() {
     FakeHelper fake;
     QTemporaryDir cwd;

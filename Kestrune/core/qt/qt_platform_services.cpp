@@ -48,7 +48,10 @@ std::optional<QString> QtPlatformServices::chooseFolder(const QString& prompt) {
   QFileDialog dialog(QApplication::activeWindow());
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
+#ifndef __APPLE__
+  // The desktop's own dialogs may run out of process and ignore the prompt.
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+#endif
   dialog.setLabelText(QFileDialog::Accept, prompt);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
