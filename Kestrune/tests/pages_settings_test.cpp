@@ -119,6 +119,7 @@ void SettingsPageTest::toggleSendsItsKeyAndShowsOnlyTheReadBack() {
   // The click starts the change; the box keeps the stored value until the read-back.
   QCOMPARE(box->isChecked(), stored);
   QTRY_COMPARE(box->isChecked(), !stored);
+  QTRY_COMPARE(helper.calls().size(), 3);
   QCOMPARE(helper.calls(),
            (QList<QStringList>{set(key, stored ? "false" : "true"), kSettingsGet, kStatus}));
 }
@@ -174,6 +175,21 @@ void SettingsPageTest::saveContactRunsThreeSetsWhateverFails() {
            QStringLiteral("'no-at-sign' doesn't look like an email address"));
   // The fields keep what was typed.
   QCOMPARE(name->text(), QStringLiteral("  Ann Lee  "));
+
+  // A refusal in the middle does not stop the last run.
+  helper.clearCalls();
+  model.setProblem(std::nullopt);
+  helper.answer(QStringLiteral("settings-set~5550100"),
+                R"({"error": "refused", "ok": false, "support": null})", 1);
+  email->clear();
+  QTest::keyClicks(email, "ann@example.com");
+  click(&view, "saveContact");
+  QTRY_COMPARE(helper.calls().size(), 7);
+  QCOMPARE(helper.calls(), (QList<QStringList>{set("support-name", "  Ann Lee  "), kSettingsGet,
+                                               kStatus, set("support-phone", "5550100"),
+                                               set("support-email", "ann@example.com"),
+                                               kSettingsGet, kStatus}));
+  QCOMPARE(model.problem()->message, QStringLiteral("refused"));
 
   // All three empty: three runs that clear the contact.
   helper.clearCalls();
