@@ -81,6 +81,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent) : QWidget(parent), 
   list->addWidget(empty_);
   list->addWidget(rows_);
   page->addLayout(list);
+  page->addStretch(1);
 
   connect(refresh, &QPushButton::clicked, this, [this] { model_.refreshLog(); });
   connect(reveal, &QPushButton::clicked, this, [this] {

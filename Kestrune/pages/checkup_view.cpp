@@ -162,6 +162,7 @@ class FindingCard : public TintedBox {
 
 Panel* looksGoodPanel(const std::vector<const JSON*>& ok) {
   auto* panel = new Panel(QStringLiteral("Looks good"), QStringLiteral("checkmark.seal"));
+  fitHeightToText(panel);
   panel->setObjectName(QStringLiteral("looksGood"));
   for (const JSON* f : ok) {
     auto* row = new QHBoxLayout();
@@ -171,9 +172,13 @@ Panel* looksGoodPanel(const std::vector<const JSON*>& ok) {
                                  themeFont(TextStyle::body, QFont::Medium), panel);
     setTextColor(title, labelColor);
     row->addWidget(title, 0, Qt::AlignTop);
-    auto* detail = (new PlainLabel(wrapAnywhere(f->get(QStringLiteral("detail")).text()),
-                                   TextStyle::callout, secondaryColor, panel))
-                       ->wrapped();
+    auto* detail = new RowText(wrapAnywhere(f->get(QStringLiteral("detail")).text()),
+                               RowText::Width::filler, panel);
+    detail->setFont(themeFont(TextStyle::callout));
+    // Both texts sit on the title's first baseline.
+    const int drop = QFontMetrics(title->font()).ascent() - QFontMetrics(detail->font()).ascent();
+    detail->setContentsMargins(0, std::max(0, drop), 0, 0);
+    setTextColor(detail, secondaryColor);
     row->addWidget(detail, 1, Qt::AlignTop);
     panel->body()->addLayout(row);
   }
@@ -190,14 +195,15 @@ Panel* tipsPanel(const JSON::Array& tips) {
 
   auto* panel = new Panel(QStringLiteral("Tips for big import and editing sessions"),
                           QStringLiteral("lightbulb"));
+  fitHeightToText(panel);
   panel->setObjectName(QStringLiteral("tips"));
   for (const JSON* tip : order) {
     auto* stack = new QVBoxLayout();
     stack->setContentsMargins(0, 2, 0, 2);
     stack->setSpacing(2);
     auto* line = new QHBoxLayout();
-    auto* title = (new PlainLabel(wrapAnywhere(tip->get(QStringLiteral("title")).text()), panel))
-                      ->wrapped();
+    auto* title = new RowText(wrapAnywhere(tip->get(QStringLiteral("title")).text()),
+                              RowText::Width::natural, panel);
     title->setFont(themeFont(TextStyle::body, QFont::Bold));
     line->addWidget(title);
     if (tip->get(QStringLiteral("relevant")).flag()) {
@@ -224,6 +230,7 @@ CheckupBanner::CheckupBanner(AppModel& model, QWidget* parent)
     : Panel(QStringLiteral("Lightroom health"), QStringLiteral("stethoscope"), parent),
       model_(model) {
   setObjectName(QStringLiteral("checkupBanner"));
+  fitHeightToText(this);
   auto* row = new QHBoxLayout();
   auto* stack = new QVBoxLayout();
   stack->setSpacing(4);
@@ -320,6 +327,7 @@ CheckupView::CheckupView(AppModel& model, QWidget* parent) : QWidget(parent), mo
   privacy_ = (new PlainLabel(QString(), TextStyle::caption, secondaryColor, this))->wrapped();
   privacy_->setObjectName(QStringLiteral("privacyNote"));
   layout_->addWidget(privacy_);
+  layout_->addStretch(1);
 
   connect(runButton_, &QPushButton::clicked, this, [this] { model_.runCheckup(); });
   connect(&model_, &AppModel::changed, this, &CheckupView::sync);

@@ -66,6 +66,7 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
   auto* lightroom = new Panel(QStringLiteral("Lightroom Classic"),
                               QStringLiteral("camera.aperture"), this);
   lightroom->setObjectName(QStringLiteral("lightroomPanel"));
+  fitHeightToText(lightroom);
   running_ = new PlainLabel(QString(), lightroom);
   catalog_ = (new PlainLabel(QString(), lightroom))->wrapped();
   catalog_->setFont(themeFont(TextStyle::body, QFont::Bold));
@@ -78,6 +79,7 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
   auto* watched = new Panel(QStringLiteral("Auto Import folder"),
                             QStringLiteral("tray.and.arrow.down"), this);
   watched->setObjectName(QStringLiteral("watchedPanel"));
+  fitHeightToText(watched);
   watchedPath_ = new SelectableText(TextStyle::body, labelColor, watched);
   watchedPath_->setObjectName(QStringLiteral("watchedPath"));
   counts_ = (new PlainLabel(QString(), watched))->wrapped();
@@ -88,6 +90,7 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
 
   auto* cards = new Panel(QStringLiteral("Camera cards"), QStringLiteral("sdcard"), this);
   cards->setObjectName(QStringLiteral("cardsPanel"));
+  fitHeightToText(cards);
   cards_ = new QWidget(cards);
   cardsLayout_ = column(cards_, 8);
   importCard_ = new QPushButton(QStringLiteral("Import Card…"), cards);
@@ -97,6 +100,7 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
 
   auto* space = new Panel(QStringLiteral("Free space"), QStringLiteral("internaldrive"), this);
   space->setObjectName(QStringLiteral("freeSpacePanel"));
+  fitHeightToText(space);
   free_ = (new PlainLabel(QString(), space))->wrapped();
   free_->setFont(themeFont(TextStyle::body, QFont::Bold));
   space->body()->addWidget(free_);
@@ -114,6 +118,7 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
                                                  "(or on the app icon) to send copies."),
                                   TextStyle::callout, secondaryColor, this))
                       ->wrapped());
+  page->addStretch(1);
 
   connect(refresh_, &QPushButton::clicked, this, [this] { model_.refreshAll(); });
   connect(importCard_, &QPushButton::clicked, this, [this] { model_.setPage(Page::card); });

@@ -94,12 +94,29 @@ constexpr int kGlyphGap = 6;
 
 }  // namespace
 
+RowText::RowText(const QString& text, Width width, QWidget* parent)
+    : PlainLabel(text, parent), width_(width) {
+  wrapped();
+}
+
+QSize RowText::sizeHint() const {
+  const QMargins m = contentsMargins();
+  const int extra = m.left() + m.right() + 2 * margin();
+  int w = 80;
+  if (width_ == Width::natural) {
+    const QRect line = fontMetrics().boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+                                                  Qt::AlignLeft | Qt::TextExpandTabs, text());
+    w = line.width() + 1;
+  }
+  w = std::max(w + extra, minimumSizeHint().width());
+  return {w, heightForWidth(w)};
+}
+
 GlyphLabel::GlyphLabel(const QString& systemImage, const QColor& color, const QString& text,
                        const QFont& font, QWidget* parent)
-    : PlainLabel(text, parent), symbol_(systemImage), color_(color) {
+    : RowText(text, Width::natural, parent), symbol_(systemImage), color_(color) {
   setFont(font);
   setTextColor(this, color);
-  wrapped();
   const int line = QFontMetrics(font).height();
   const int size = std::max(12, line - 2);
   glyph_ = cachedGlyph(systemImage, color, size);
@@ -113,8 +130,12 @@ void GlyphLabel::paintEvent(QPaintEvent* event) {
   painter.drawPixmap(0, (line - glyph_.height()) / 2, glyph_);
 }
 
+void fitHeightToText(QWidget* box) {
+  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
 TintedBox::TintedBox(const QColor& tint, QWidget* parent) : QFrame(parent), tint_(tint) {
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  fitHeightToText(this);
 }
 
 QColor TintedBox::fill() const {

@@ -24,9 +24,25 @@ QString withoutBreakMarks(const QString& text);
 // one to build, and only the one under the pointer ever needs to be.
 void selectableOnPointer(QLabel* label);
 
+// A wrapping plain label for a row of several texts. A `natural` one asks for the width of its
+// text on one line (a wrapping QLabel asks for a guess), so a short title beside a long detail
+// stays on one line; a `filler` one asks for little and takes what the row has left (give it
+// the row's stretch). Both wrap when the row is too narrow.
+class RowText : public PlainLabel {
+  Q_OBJECT
+ public:
+  enum class Width { natural, filler };
+  RowText(const QString& text, Width width, QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+
+ private:
+  Width width_;
+};
+
 // A label with a symbol before its first line, both in one colour, drawn by one widget (a
 // SymbolLabel is three): for lists of many rows. The text is plain and wraps.
-class GlyphLabel : public PlainLabel {
+class GlyphLabel : public RowText {
   Q_OBJECT
  public:
   GlyphLabel(const QString& systemImage, const QColor& color, const QString& text,
@@ -43,6 +59,11 @@ class GlyphLabel : public PlainLabel {
   QColor color_;
   QPixmap glyph_;
 };
+
+// Lets a panel grow to the height its wrapped texts need at the width it gets. (A panel's
+// height is otherwise capped at its size hint, which assumes each text's preferred width;
+// a text that wraps further would be cut off.)
+void fitHeightToText(QWidget* box);
 
 // A box that takes the full width of its column, behind it a rounded rectangle (radius 8)
 // filled with `tint` at 8 % of the tint's own opacity.

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include "core/app_model.hpp"
 #include "pages/checkup_view.hpp"
@@ -500,6 +501,36 @@ class CheckupPageTest : public QObject {
     second.show();
     QTest::qWait(200);
     QCOMPARE(runs(helper).size(), 1);
+  }
+
+  // Laid out at the detail column's width of the smallest window, no wrapped text is cut off
+  // and the page asks for no more width than the column has. (Titles and tips break even
+  // inside one long word; the selectable detail and fix break at spaces and slashes.)
+  void longTextsNeverCutOff() {
+    AppModel model;
+    const QString name = u"Wedding_Photography_Clients_2019_2020_2021_2022_Master_Catalog_Final"_qs;
+    model.setCheckup(report(
+        QStringLiteral(R"([{"level": "problem", "title": "The catalog %1 has a lock file",
+            "detail": "Found /Users/someone/Pictures/Lightroom Catalogs/Clients/2024/Weddings and Portraits/Master Catalog.lrcat.lock while Lightroom is open, which keeps it from opening the catalog.",
+            "fix": "Quit Lightroom Classic, then remove the lock file next to the catalog in /Users/someone/Pictures/Lightroom Catalogs/Clients/2024.",
+            "actions": [{"id": "x", "label": "Move Lock File to Trash", "kind": "trash"}]},
+            {"level": "ok", "title": "Your catalog %1 is in a good place", "detail": "It is on the internal drive."}])")
+            .arg(name),
+        QStringLiteral(R"([{"title": "Give %1 room to grow, and keep it on a fast drive", "detail": "d", "relevant": true}])")
+            .arg(name)));
+    QWidget column;
+    auto* stack = new QVBoxLayout(&column);
+    auto* page = new CheckupView(model, &column);
+    stack->addWidget(page);
+    column.resize(600, 2000);
+    column.show();
+    QTest::qWait(50);
+    QVERIFY(column.minimumSizeHint().width() <= 600);
+    for (auto* label : page->findChildren<QLabel*>()) {
+      if (!label->isVisible() || !label->wordWrap()) continue;
+      QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+               qPrintable(withoutBreakMarks(label->text())));
+    }
   }
 
   // Texts from the report that look like markup appear exactly as they came.
