@@ -1,0 +1,117 @@
+// The main window: its start-up task on every appearance, files opened with the app, the
+// card question bringing a closed window back.
+#include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QTest>
+
+#include "core/app_model.hpp"
+#include "core/fake_platform_services.hpp"
+#include "core/mount_watcher.hpp"
+#include "support/fake_helper.hpp"
+#include "ui/content_view.hpp"
+#include "ui/main_window.hpp"
+#include "ui/menu_bar_content.hpp"
+#include "ui/theme.hpp"
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  std::shared_ptr<FakePlatformServices> services_;
+  std::unique_ptr<AppModel> model_;
+
+ private slots:
+  void initTestCase() {
+    applyAppearance(*qApp);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+
+  void init() {
+    services_ = std::make_shared<FakePlatformServices>();
+    model_ = std::make_unique<AppModel>();
+    model_->setMountObserver(nullptr);
+    model_->setServices(services_);
+  }
+
+  void cleanup() {
+    QTRY_COMPARE_WITH_TIMEOUT(CLI::runsInFlight(), 0, 20000);
+    model_.reset();
+  }
+
+  void startUpTaskOnEveryAppearance() {
+    MainWindow window(*model_);
+    int runs = 0;
+    window.setStartUpTask([&] { ++runs; });
+    QCOMPARE(window.windowTitle(), QStringLiteral("VEK Kestrune"));
+    QCOMPARE(window.content()->minimumSize(), QSize(860, 600));
+    QCOMPARE(window.menuBar()->actions().value(0), window.appMenu()->menuAction());
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.content()->size(), QSize(980, 680));
+    QCOMPARE(runs, 1);
+    window.show();  // already showing: not a new appearance
+    QCOMPARE(runs, 1);
+
+    // Closing only hides the window; showing it again is a new appearance.
+    QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
+    window.present();
+    QVERIFY(window.isVisible());
+    QCOMPARE(runs, 2);
+  }
+
+  void theStartUpTaskRefreshesThenChecks() {
+    FakeHelper fake;
+    qunsetenv("KR_SNAPSHOT_DIR");
+    runStartUpTask(*model_);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.commandWords(), QStringLiteral("status settings catalogs doctor"),
+                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(CLI::runsInFlight(), 0, 20000);
+  }
+
+  void aCardQuestionBringsTheWindowBack() {
+    MainWindow window(*model_);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.close();
+    model_->setInsertedCard(QStringLiteral("/Volumes/EOS_DIGITAL"));
+    QVERIFY(window.isVisible());
+    QTRY_VERIFY(window.content()->cardAlert());
+    model_->setInsertedCard(std::nullopt);
+  }
+
+  void openedFilesBecomeAbsoluteFileUrls() {
+    const QString here = QDir::currentPath();
+    const QList<QUrl> files = openedFiles(
+        {QStringLiteral("a b.jpg"), QString(), QStringLiteral("--dry-run"), QStringLiteral("/x/y.CR3"),
+         QStringLiteral("../up.jpg")});
+    QCOMPARE(files, (QList<QUrl>{QUrl::fromLocalFile(here + QStringLiteral("/a b.jpg")),
+                                 QUrl::fromLocalFile(here + QStringLiteral("/--dry-run")),
+                                 QUrl::fromLocalFile(QStringLiteral("/x/y.CR3")),
+                                 QUrl::fromLocalFile(QDir::cleanPath(here + QStringLiteral("/../up.jpg")))}));
+  }
+
+  void openingFilesShowsTheDashboardAndThePlan() {
+    FakeHelper fake;
+    fake.answer(QStringLiteral("send-files"), R"({"requested": 2})");
+    model_->setPage(Page::settings);
+    MainWindow window(*model_);
+    const QList<QUrl> files = {QUrl::fromLocalFile(QStringLiteral("/p/1.jpg")),
+                               QUrl::fromLocalFile(QStringLiteral("/p/2.jpg"))};
+    openFiles(*model_, files, window);
+    QCOMPARE(model_->page(), Page(Page::dashboard));
+    QCOMPARE(model_->pendingFiles(), files);
+    QVERIFY(window.isVisible());
+    QCOMPARE(services_->activations, 1);
+    QTRY_VERIFY(window.content()->filesSheet());
+    QTRY_VERIFY(!model_->filePlan().isNull());
+    QCOMPARE(fake.calls().value(0),
+             (QStringList{"send-files", "--dry-run", "/p/1.jpg", "/p/2.jpg", "--json"}));
+    model_->setPendingFiles({});
+    QTRY_COMPARE_WITH_TIMEOUT(CLI::runsInFlight(), 0, 20000);
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "ui_main_window_test.moc"
