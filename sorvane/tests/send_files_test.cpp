@@ -183,6 +183,21 @@ TEST_F(SendFilesTest, SidecarThatIsALinkStaysBehind) {
   EXPECT_TRUE(fs::is_symlink(sb_.root() / "Shoot/IMG_0001.xmp"));
 }
 
+TEST_F(SendFilesTest, ActivityLogThatIsALinkLeavesThePhotoItNamesAlone) {
+  const fs::path photo = sb_.write_file("Pictures/IMG_9999.JPG", "the user's photo");
+  fs::create_directories(sb_.log_file().parent_path());
+  fs::create_symlink(photo, sb_.log_file());
+  const fs::path one = sb_.write_file("Shoot/IMG_0001.JPG", "one");
+  const testkit::RunResult r = send({p(one)});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(tree(watched_), (Files{{"IMG_0001.JPG", "one"}}));
+  EXPECT_EQ(sb_.read_file(photo), "the user's photo");
+  EXPECT_TRUE(fs::is_symlink(sb_.log_file()));
+  EXPECT_NE(r.err.find("[log unavailable: Too many levels of symbolic links] INFO send 1 files"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(SendFilesTest, TakenNamesGetNumberedAndNothingIsOverwritten) {
   sb_.write_file(watched_ / "IMG_0001.JPG", "old");
   sb_.write_file(watched_ / "IMG_0002.CR2", "old raw");
