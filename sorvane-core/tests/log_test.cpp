@@ -1,7 +1,6 @@
 #include "foundation/log.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cctype>

@@ -21,7 +21,7 @@ using nlohmann::json;
 using testkit::BackgroundRun;
 using testkit::Sandbox;
 
-constexpr int kFiles = 250;  // three send batches of 100, 100 and 50
+constexpr int kFiles = 250;            // three send batches of 100, 100 and 50
 constexpr time_t kTaken = 1714521600;  // 2024-05-01 00:00 UTC
 const std::string kImportRunning =
     "Another import from a camera card is running. Wait for it to finish, then try again.";
@@ -51,11 +51,11 @@ class ImportInterrupted : public ::testing::Test {
     watched_ = sb_->root() / "Watched";
     backup_ = sb_->root() / "Backup";
     fs::create_directories(watched_);
-    sb_->set_fixture(
-        "df", json::array({{{"args", {"-Pk", "*"}},
-                            {"stdout",
-                             "Filesystem 1024-blocks Used Available Capacity Mounted on\n"
-                             "/dev/disk3s1 999999999999 1 900000000 1% /\n"}}}));
+    sb_->set_fixture("df",
+                     json::array({{{"args", {"-Pk", "*"}},
+                                   {"stdout",
+                                    "Filesystem 1024-blocks Used Available Capacity Mounted on\n"
+                                    "/dev/disk3s1 999999999999 1 900000000 1% /\n"}}}));
     sb_->write_file(sb_->support_dir() / "settings.json",
                     json{{"watched_folder", watched_.native()}}.dump());
     card_files_.clear();
@@ -83,17 +83,15 @@ class ImportInterrupted : public ::testing::Test {
   }
 
   // The watched folder holds each card photo once under its own name, and nothing else.
-  void expect_each_photo_sent_once() const {
-    EXPECT_EQ(tree(watched_), card_files_);
-  }
+  void expect_each_photo_sent_once() const { EXPECT_EQ(tree(watched_), card_files_); }
 
   // One row per card file; each backup it names exists and holds the card file's bytes.
   void expect_ledger_whole(bool sent, bool backed_up) const {
     const json rows = ledger();
     EXPECT_EQ(rows.size(), card_files_.size());
     for (const auto& [name, bytes] : card_files_) {
-      const std::string key = name + "|" + std::to_string(bytes.size()) + "|" +
-                              std::to_string(kTaken);
+      const std::string key =
+          name + "|" + std::to_string(bytes.size()) + "|" + std::to_string(kTaken);
       ASSERT_TRUE(rows.contains(key)) << key;
       const json& row = rows[key];
       EXPECT_EQ(row["sent_to_lightroom"], sent) << key;

@@ -159,8 +159,8 @@ void ImportRun::prepare() {
   // Held until the run ends, from before the ledger is read: a second import at the same
   // time would send the same files again and write back its own view of the ledger.
   if (!opt_.dry_run)
-    lock_.emplace(
-        RunLock::take(Guard::create(ctx_), card_ledger_lock_path(ctx_.support_dir), kImportRunning));
+    lock_.emplace(RunLock::take(Guard::create(ctx_), card_ledger_lock_path(ctx_.support_dir),
+                                kImportRunning));
   ledger_ = read_card_ledger(ctx_.support_dir);
 
   if (opt_.send) {

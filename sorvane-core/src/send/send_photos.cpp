@@ -173,7 +173,8 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
   // time would export the same photos again and write back its own view of the ledger.
   std::optional<RunLock> lock;
   if (!options.plan)
-    lock.emplace(RunLock::take(Guard::create(context), sent_photos_lock_path(context), kSendRunning));
+    lock.emplace(
+        RunLock::take(Guard::create(context), sent_photos_lock_path(context), kSendRunning));
   const SendTarget target = send_target(context, settings, options.force ? Force::Yes : Force::No);
   const Guard& guard = target.guard;
   sweep_stale_staging(guard);
