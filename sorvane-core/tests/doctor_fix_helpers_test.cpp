@@ -36,12 +36,13 @@ TEST(DoctorFixHelpers, HoldsPhotosOrCatalogs) {
     bool holds;
   };
   const Case cases[] = {
-      {"only cache files", {"Cache0001.dat", "a/b/c/d/e/f/Cache0002.dat", "index.xml"}, false},
+      {"only cache files", {"Cache0001.dat", "a/b/c/d/Cache0002.dat", "index.xml"}, false},
       {"catalog in any case", {"x/Old.LRCAT"}, true},
       {"preview folder", {"x/Cat Previews.lrdata/p.lrprev"}, true},
       {"a photo", {"IMG_0001.JPG"}, true},
       {"a video four levels down", {"a/b/c/d/clip.mov"}, true},
-      {"a photo five levels down is not looked at", {"a/b/c/d/e/IMG_0001.CR3"}, false},
+      {"a folder past the depth limit, whatever it holds", {"a/b/c/d/e/Cache0003.dat"}, true},
+      {"a photo archive", {"Archive/2023/Italy/Rome/Day1/Camera/IMG_0001.JPG"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "foundation/log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <fstream>
@@ -100,24 +101,52 @@ TEST(ActivityLog, RotatesOnlyPastFiveMebibytes) {
 }
 
 TEST(ActivityLog, UnwritableLogFallsBackToStandardError) {
+  enum class Put { Nothing, LinkToPhoto, LinkToBigPhoto, DanglingLink, Pipe };
   struct Case {
     const char* name;
     const char* log;        // under the sandbox root
     const char* make_file;  // a plain file that gets in the way
+    Put put;                // what sits at the log path
     const char* reason;
   } cases[] = {
-      {"log path is a folder", "logs", nullptr, "Is a directory"},
-      {"parent is a file", "blocker/Sorvane.log", "blocker", "Not a directory"},
+      {"log path is a folder", "logs", nullptr, Put::Nothing, "Is a directory"},
+      {"parent is a file", "blocker/Sorvane.log", "blocker", Put::Nothing, "Not a directory"},
+      {"a link to a photo", "Sorvane.log", nullptr, Put::LinkToPhoto,
+       "Too many levels of symbolic links"},
+      {"a link to a photo past the rotation size", "Sorvane.log", nullptr, Put::LinkToBigPhoto,
+       "Too many levels of symbolic links"},
+      {"a link to nothing yet", "Sorvane.log", nullptr, Put::DanglingLink,
+       "Too many levels of symbolic links"},
+      {"a pipe nobody reads", "Sorvane.log", nullptr, Put::Pipe, "No such device or address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testkit::Sandbox box;
     fs::create_directories(box.root() / "logs");
     if (c.make_file) box.write_file(c.make_file, "");
+    const fs::path log = box.root() / c.log;
+    const fs::path photo = box.root() / "Pictures/IMG_0001.JPG";
+    std::string photo_bytes = "jpeg bytes";
+    if (c.put == Put::LinkToBigPhoto) photo_bytes.resize(5242881, 'x');
+    if (c.put == Put::LinkToPhoto || c.put == Put::LinkToBigPhoto) {
+      box.write_file(photo, photo_bytes);
+      fs::create_symlink(photo, log);
+    } else if (c.put == Put::DanglingLink) {
+      fs::create_symlink(photo, log);
+    } else if (c.put == Put::Pipe) {
+      ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    }
     testing::internal::CaptureStderr();
-    append_log(box.root() / c.log, LogLevel::Warn, "two\nlines");
+    append_log(log, LogLevel::Warn, "two\nlines");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string("[log unavailable: ") + c.reason + "] WARN two\nlines\n");
+    if (c.put == Put::DanglingLink) {
+      EXPECT_FALSE(fs::exists(photo));
+    }
+    if (c.put == Put::LinkToPhoto || c.put == Put::LinkToBigPhoto) {
+      EXPECT_EQ(read_all(photo), photo_bytes);
+      EXPECT_TRUE(fs::is_symlink(log)) << "the link is neither replaced nor rotated";
+    }
   }
 }
 

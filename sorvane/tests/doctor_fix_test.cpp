@@ -218,6 +218,8 @@ TEST_F(DoctorFixTest, ClearCacheRefusesWhatIsNotPlainlyACache) {
   fs::create_directories(volume);
   const fs::path two_deep = box_.root() / "deep";
   box_.write_file(two_deep / "a/b/c/d/IMG_0001.JPG", "jpeg");
+  const fs::path archive = box_.root() / "Archive";
+  box_.write_file(archive / "2023/Italy/Rome/Day1/Camera/IMG_0001.JPG", "jpeg");
   const fs::path with_catalog = box_.root() / "with-catalog";
   box_.write_file(with_catalog / "x/Old.LRCAT", "catalog");
   const fs::path with_video = box_.root() / "with-video";
@@ -249,6 +251,7 @@ TEST_F(DoctorFixTest, ClearCacheRefusesWhatIsNotPlainlyACache) {
       {"a whole volume", volume, not_cache(volume)},
       {"a top-level folder", "/tmp", not_cache("/tmp")},
       {"a photo four levels down", two_deep, not_cache(two_deep)},
+      {"a photo archive deeper than the scan", archive, not_cache(archive)},
       {"a catalog in any case", with_catalog, not_cache(with_catalog)},
       {"a video", with_video, not_cache(with_video)},
       {"a folder on a camera card", on_card, not_cache(on_card)},
@@ -261,19 +264,20 @@ TEST_F(DoctorFixTest, ClearCacheRefusesWhatIsNotPlainlyACache) {
     expect_refused({"clear-acr-cache", "--yes"}, c.error);
   }
   EXPECT_TRUE(fs::exists(two_deep / "a/b/c/d/IMG_0001.JPG"));
+  EXPECT_TRUE(fs::exists(archive / "2023/Italy/Rome/Day1/Camera/IMG_0001.JPG"));
   EXPECT_TRUE(fs::exists(with_catalog / "x/Old.LRCAT"));
   EXPECT_TRUE(fs::exists(on_card));
   EXPECT_FALSE(fs::exists(trash()));
 }
 
 TEST_F(DoctorFixTest, ClearCacheMovesTheCanonicalFolderAndMakesItAgain) {
-  // Reached through a link in its path; a photo five levels down is past the scan.
+  // Reached through a link in its path; the scan looks four levels down.
   const fs::path real_parent = box_.root() / "Caches";
   fs::create_directories(real_parent);
   fs::create_symlink(real_parent, box_.root() / "caches-link");
   const fs::path folder = fs::canonical(real_parent) / "ACR";
   box_.write_file(folder / "Cache0001.dat", std::string(1000, 'x'));
-  box_.write_file(folder / "a/b/c/d/e/IMG_0002.JPG", std::string(500, 'y'));
+  box_.write_file(folder / "a/b/c/d/Cache0002.dat", std::string(500, 'y'));
   cache_setting(box_.root() / "caches-link/ACR");
 
   auto r = box_.run({"--json", "doctor", "--fix", "clear-acr-cache", "--yes"});

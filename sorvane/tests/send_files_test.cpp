@@ -113,32 +113,36 @@ TEST_F(SendFilesTest, PairPolicyDecidesWhichHalfGoesAndSidecarsTravelWithTheirRa
     Files arrived;
     int requested;
     int dropped;
+    int estimate;  // bytes of what is kept, sidecars included
   };
   const Files all = {{"IMG_0001.CR2", "raw"},
                      {"IMG_0001.xmp", "side"},
                      {"IMG_0001.JPG", "jpg"},
                      {"IMG_0002.JPG", "solo"}};
   const Case cases[] = {
-      {"both by default", nullptr, {}, all, 3, 0},
+      {"both by default", nullptr, {}, all, 3, 0, 14},
       {"raw-only",
        nullptr,
        {"--pair", "raw-only"},
        {{"IMG_0001.CR2", "raw"}, {"IMG_0001.xmp", "side"}, {"IMG_0002.JPG", "solo"}},
        2,
-       1},
+       1,
+       11},
       {"jpeg-only",
        nullptr,
        {"--pair", "JPEG-only"},
        {{"IMG_0001.JPG", "jpg"}, {"IMG_0002.JPG", "solo"}},
        2,
-       1},
+       1,
+       7},
       {"the setting applies without --pair",
        "raw-only",
        {},
        {{"IMG_0001.CR2", "raw"}, {"IMG_0001.xmp", "side"}, {"IMG_0002.JPG", "solo"}},
        2,
-       1},
-      {"--pair wins over the setting", "raw-only", {"--pair", "both"}, all, 3, 0},
+       1,
+       11},
+      {"--pair wins over the setting", "raw-only", {"--pair", "both"}, all, 3, 0, 14},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,12 +161,41 @@ TEST_F(SendFilesTest, PairPolicyDecidesWhichHalfGoesAndSidecarsTravelWithTheirRa
     EXPECT_EQ(tree(watched), c.arrived);
     EXPECT_EQ(doc["requested"], c.requested);
     EXPECT_EQ(doc["dropped_by_pair_policy"], c.dropped);
+    EXPECT_EQ(doc["estimate_bytes"], c.estimate);
     // The sidecar is neither counted nor listed.
     EXPECT_EQ(doc["sent"], c.requested);
     EXPECT_EQ(doc["files_delivered"], c.requested);
     EXPECT_EQ(doc["delivered"].size(), static_cast<size_t>(c.requested));
     EXPECT_TRUE(doc["skipped"].empty());
   }
+}
+
+TEST_F(SendFilesTest, SidecarThatIsALinkStaysBehind) {
+  // Whatever the link names, a private file here, must not reach Lightroom.
+  const fs::path secret = sb_.write_file("Private/notes.txt", "not for Lightroom");
+  const fs::path raw = sb_.write_file("Shoot/IMG_0001.CR3", "raw");
+  fs::create_symlink(secret, sb_.root() / "Shoot/IMG_0001.xmp");
+  const testkit::RunResult r = send({p(sb_.root() / "Shoot")});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(tree(watched_), (Files{{"IMG_0001.CR3", "raw"}}));
+  EXPECT_EQ(r.doc()["estimate_bytes"], 3);
+  EXPECT_EQ(sb_.read_file(secret), "not for Lightroom");
+  EXPECT_TRUE(fs::is_symlink(sb_.root() / "Shoot/IMG_0001.xmp"));
+}
+
+TEST_F(SendFilesTest, ActivityLogThatIsALinkLeavesThePhotoItNamesAlone) {
+  const fs::path photo = sb_.write_file("Pictures/IMG_9999.JPG", "the user's photo");
+  fs::create_directories(sb_.log_file().parent_path());
+  fs::create_symlink(photo, sb_.log_file());
+  const fs::path one = sb_.write_file("Shoot/IMG_0001.JPG", "one");
+  const testkit::RunResult r = send({p(one)});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(tree(watched_), (Files{{"IMG_0001.JPG", "one"}}));
+  EXPECT_EQ(sb_.read_file(photo), "the user's photo");
+  EXPECT_TRUE(fs::is_symlink(sb_.log_file()));
+  EXPECT_NE(r.err.find("[log unavailable: Too many levels of symbolic links] INFO send 1 files"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(SendFilesTest, TakenNamesGetNumberedAndNothingIsOverwritten) {

@@ -43,6 +43,10 @@ fs::path card_ledger_path(const fs::path& support_dir) {
   return support_dir / "ledgers" / "card-imports.json";
 }
 
+fs::path card_ledger_lock_path(const fs::path& support_dir) {
+  return support_dir / "card-imports.lock";
+}
+
 CardLedger parse_card_ledger(std::string_view bytes, const fs::path& path) {
   CardLedger ledger;
   ledger.path = path;

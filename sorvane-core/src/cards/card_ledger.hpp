@@ -1,7 +1,9 @@
 #pragma once
 // The card ledger, ledgers/card-imports.json in the support folder: every card file an
 // import finished for, keyed by its CardImportKey. Read fresh by each command that
-// needs it, replaced whole through Guard::write_atomic; no lock is taken.
+// needs it, replaced whole through Guard::write_atomic. An import holds the lock on
+// card_ledger_lock_path from before it reads the ledger until it ends, so two imports
+// never work from, and write back, two views of it; readers take no lock.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +35,9 @@ struct CardLedger {
 
 // <support_dir>/ledgers/card-imports.json
 fs::path card_ledger_path(const fs::path& support_dir);
+
+// <support_dir>/card-imports.lock (see RunLock)
+fs::path card_ledger_lock_path(const fs::path& support_dir);
 
 // A missing file is an empty ledger (nothing is created). Throws Error
 // "Can't read {path}" with the system's reason behind it, or "The record of earlier

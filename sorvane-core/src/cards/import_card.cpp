@@ -15,7 +15,9 @@
 #include "foundation/log.hpp"
 #include "foundation/progress.hpp"
 #include "foundation/run_context.hpp"
+#include "foundation/run_lock.hpp"
 #include "foundation/staging.hpp"
+#include "foundation/stop_signals.hpp"
 #include "foundation/text.hpp"
 #include "send/free_space.hpp"
 #include "send/media.hpp"
@@ -26,6 +28,12 @@ namespace {
 
 constexpr size_t kSendBatch = 100;
 constexpr size_t kSpaceCheckEvery = 25;
+// A backup-only run writes its rows after this many verified copies (and at its end):
+// each write replaces the whole ledger, too costly once per file on a large one.
+constexpr size_t kBackupRowsPerWrite = 100;
+
+constexpr const char* kImportRunning =
+    "Another import from a camera card is running. Wait for it to finish, then try again.";
 
 struct VerifiedBackup {
   fs::path path;
@@ -111,7 +119,8 @@ class ImportRun {
   void select();
   void backup_stage();
   void send_stage();
-  void write_ledger_rows();
+  void add_ledger_row(const CardFile& f, bool sent);
+  void save_ledger();
   void count_verified();
   void finish();
 
@@ -124,6 +133,7 @@ class ImportRun {
   const ImportOptions& opt_;
   bool progress_;
   ImportReport report_;
+  std::optional<RunLock> lock_;
 
   fs::path card_;
   std::optional<CardPlace> place_;
@@ -146,6 +156,11 @@ void ImportRun::prepare() {
   report_.backup_folder = opt_.backup_folder;
 
   const Settings settings = load_settings(ctx_.support_dir);
+  // Held until the run ends, from before the ledger is read: a second import at the same
+  // time would send the same files again and write back its own view of the ledger.
+  if (!opt_.dry_run)
+    lock_.emplace(RunLock::take(Guard::create(ctx_), card_ledger_lock_path(ctx_.support_dir),
+                                kImportRunning));
   ledger_ = read_card_ledger(ctx_.support_dir);
 
   if (opt_.send) {
@@ -247,6 +262,7 @@ void ImportRun::backup_stage() {
   if (!opt_.backup_folder || opt_.dry_run) return;
   const size_t n = selection_.size();
   uint64_t left = report_.selected_bytes;
+  size_t unsaved_rows = 0;
   for (size_t i = 0; i < n; ++i) {
     const CardFile& f = *selection_[i];
     if (i % kSpaceCheckEvery == 0) {
@@ -266,6 +282,15 @@ void ImportRun::backup_stage() {
       append_log(ctx_.log_file, LogLevel::Error,
                  fmt::format("backup failed for {}: {}", path_text(f.path), own_message(e)));
       problem(f, "backup failed: " + own_message(e));
+    }
+    // Without sending, a verified copy finishes the file; recorded as we go, an
+    // interrupted run leaves those files out of the next one.
+    if (!target_ && verified_.count(f.path)) {
+      add_ledger_row(f, false);
+      if (++unsaved_rows == kBackupRowsPerWrite) {
+        save_ledger();
+        unsaved_rows = 0;
+      }
     }
     left -= std::min(left, f.size);
   }
@@ -306,39 +331,45 @@ void ImportRun::send_stage() {
         problem(f, "couldn't copy for Lightroom: " + own_message(e));
       }
     }
+    // What reaches the watched folder is in the ledger before the next batch starts, and
+    // Ctrl-C waits until it is: a rerun after any interruption sends each file once.
+    StopSignalHold hold;
+    bool moved = false;
     for (const Staged& s : staged) {
+      if (hold.stop_requested()) break;
       try {
         move_into_folder(*guard_, s.path, target_->watched_folder, s.siblings);
         ++report_.sent;
         sent_[s.file->path] = true;
+        add_ledger_row(*s.file, true);
+        moved = true;
       } catch (const Error& e) {
         problem(*s.file, "couldn't hand to Lightroom: " + own_message(e));
       }
     }
+    if (moved) save_ledger();
     remove_staged(*guard_, staging);
   }
   emit_progress(progress_, {"send", n, n, "Sent"});
 }
 
-void ImportRun::write_ledger_rows() {
-  if (opt_.dry_run) return;
-  const std::string now = local_timestamp_now();
-  for (const CardFile* f : selection_) {
-    auto vb = verified_.find(f->path);
-    const bool backed = !opt_.backup_folder || vb != verified_.end();
-    const bool sent = sent_.count(f->path) > 0;
-    if (!backed || (target_ && !sent)) continue;
-    CardImport row;
-    row.imported_at = now;
-    row.card = report_.card;
-    if (vb != verified_.end()) {
-      row.backup_path = vb->second.path;
-      row.backup_sha256 = vb->second.sha256;
-    }
-    row.size = f->size;
-    row.sent_to_lightroom = sent;
-    ledger_.entries[card_import_key(*f)] = std::move(row);
+// Called once every requested stage of the file succeeded: its verified backup when
+// there is a backup folder, its arrival in the watched folder when sending.
+void ImportRun::add_ledger_row(const CardFile& f, bool sent) {
+  CardImport row;
+  row.imported_at = local_timestamp_now();
+  row.card = report_.card;
+  if (auto vb = verified_.find(f.path); vb != verified_.end()) {
+    row.backup_path = vb->second.path;
+    row.backup_sha256 = vb->second.sha256;
   }
+  row.size = f.size;
+  row.sent_to_lightroom = sent;
+  ledger_.entries[card_import_key(f)] = std::move(row);
+}
+
+void ImportRun::save_ledger() {
+  if (opt_.dry_run) return;
   write_card_ledger(*guard_, ledger_);
 }
 
@@ -418,7 +449,7 @@ ImportReport ImportRun::run() {
   select();
   backup_stage();
   send_stage();
-  write_ledger_rows();
+  save_ledger();  // also when nothing was added: the ledger comes back in the writer's form
   count_verified();
   finish();
   return std::move(report_);

@@ -78,6 +78,11 @@ struct ImportReport {
 // command (no card, damaged settings or ledger, a refused backup folder, no free space
 // before the first copy, a staging folder that cannot be made or removed, a ledger that
 // cannot be written) is thrown as Error. Copies are never removed, the card never written.
+// Unless it is a dry run the card ledger's lock is held from before the ledger is read
+// until the return: while another import holds it, the Error "Another import from a
+// camera card is running. ..." comes before anything is written. Ledger rows are written
+// as each send batch is delivered (a backup-only run's every 100 verified copies), so an
+// interrupted run's rerun leaves out what already arrived.
 ImportReport import_card(const RunContext& context, const ImportOptions& options, bool progress);
 
 ordered_json import_report_json(const ImportReport& report);

@@ -51,9 +51,14 @@ bool holds_photos_or_catalogs(const fs::path& folder) {
       }
       struct stat st;
       if (::stat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-      if (depth > kDeepestListed) continue;
       struct stat link;
       if (::lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) continue;
+      if (depth > kDeepestListed) {
+        // A Camera Raw cache is flat: a folder this deep is someone's archive, and what
+        // it holds was not looked at.
+        found = true;
+        break;
+      }
       work.emplace_back(std::move(child), depth + 1);
     }
     ::closedir(dir);

@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 fs::path path_as_given(const fs::path& path, const std::error_code& error);
 
 // True when the folder, or one below it down to four levels, holds a ".lrcat" or
-// ".lrdata" entry (any case) or anything with a media kind, or when more than 200,000
-// entries would have to be examined. Links to folders are not followed; unreadable
-// folders are skipped. Never fails, changes nothing.
+// ".lrdata" entry (any case) or anything with a media kind, when a folder lies deeper
+// than that (its contents could not be looked at), or when more than 200,000 entries
+// would have to be examined. Links to folders are not followed; unreadable folders are
+// skipped. Never fails, changes nothing.
 bool holds_photos_or_catalogs(const fs::path& folder);
 
 // Appends "checkup fix <action>: <message>" at INFO to the activity log and returns the

@@ -1,6 +1,7 @@
 #pragma once
 // The activity log: one line per event, rotated to "log.1" past 5 MiB. Never fails:
-// when the file cannot be written the line goes to standard error.
+// when the file cannot be written, or its path holds anything but a regular file (a
+// symbolic link there is never followed), the line goes to standard error.
 
 #include <filesystem>
 #include <string_view>

@@ -17,9 +17,11 @@ namespace sorvane {
 
 namespace {
 
+// Not following a link: a sidecar that is a link would carry whatever file it names
+// into the watched folder, and links are never sent, photos or not.
 bool regular_file_at(const fs::path& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 fs::path with_extension(fs::path path, const char* extension) {

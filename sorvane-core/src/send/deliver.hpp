@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 class Guard;
 
 // The sidecar of a RAW file: the regular file beside it with the extension "xmp", else
-// "XMP". None for other kinds, or when looking fails. Never fails.
+// "XMP"; a symbolic link there is passed over, never followed. None for other kinds, or
+// when looking fails. Never fails.
 std::optional<fs::path> xmp_sidecar(const fs::path& path);
 
 // Copies `file` into `staging_folder` under the file's own name (a name already taken in

@@ -31,6 +31,10 @@ fs::path sent_photos_ledger_path(const RunContext& context) {
   return context.support_dir / "ledgers" / (std::string("photos-sent") + ".json");
 }
 
+fs::path sent_photos_lock_path(const RunContext& context) {
+  return context.support_dir / "photos-sent.lock";
+}
+
 std::map<std::string, PhotoSent> parse_sent_photos_ledger(std::string_view text) {
   // Duplicates are allowed through the parser so that an id given twice at the top
   // keeps its last entry, while a field given twice inside an entry is refused.

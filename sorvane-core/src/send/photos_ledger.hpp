@@ -1,6 +1,8 @@
 #pragma once
 // The sent-photos ledger, ledgers/photos-sent.json in the support folder: one entry per
 // Photos id that had at least one file delivered. Read fresh by each run, replaced whole.
+// A send holds the lock on sent_photos_lock_path from before it reads the ledger until
+// it ends, so two sends never work from, and write back, two views of it.
 
 #include <filesystem>
 #include <map>
@@ -29,6 +31,9 @@ struct SentPhotosLedger {
 
 // <support folder>/ledgers/photos-sent.json
 fs::path sent_photos_ledger_path(const RunContext& context);
+
+// <support folder>/photos-sent.lock (see RunLock)
+fs::path sent_photos_lock_path(const RunContext& context);
 
 // The entries of a ledger file's text. Throws Error with the reader's fault (line and
 // column) for anything but one object of entries, an empty text included; unknown keys

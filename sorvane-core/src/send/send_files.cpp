@@ -45,10 +45,14 @@ uint64_t size_or_zero(const fs::path& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+// The bytes the files bring into the watched folder, sidecars included.
 uint64_t total_size(std::vector<fs::path>::const_iterator first,
                     std::vector<fs::path>::const_iterator last) {
   uint64_t sum = 0;
-  for (auto it = first; it != last; ++it) sum += size_or_zero(*it);
+  for (auto it = first; it != last; ++it) {
+    sum += size_or_zero(*it);
+    if (std::optional<fs::path> sidecar = xmp_sidecar(*it)) sum += size_or_zero(*sidecar);
+  }
   return sum;
 }
 

@@ -12,7 +12,9 @@
 #include "foundation/log.hpp"
 #include "foundation/progress.hpp"
 #include "foundation/run_context.hpp"
+#include "foundation/run_lock.hpp"
 #include "foundation/staging.hpp"
+#include "foundation/stop_signals.hpp"
 #include "foundation/text.hpp"
 #include "send/deliver.hpp"
 #include "send/exiftool.hpp"
@@ -31,6 +33,8 @@ constexpr const char* kNothingSelected =
     "Nothing is selected in Photos. Click the photos you want (Command-A selects all), then "
     "try again.";
 constexpr const char* kLowOnSpace = "not sent: the Mac ran low on space";
+constexpr const char* kSendRunning =
+    "Another send from Photos is running. Wait for it to finish, then try again.";
 
 bool has_failed_entry(const SendReport& report, const std::string& id) {
   return std::any_of(report.failed.begin(), report.failed.end(),
@@ -79,6 +83,8 @@ struct RunState {
   const SendTarget& target;
   SendReport& report;
   SentPhotosLedger& ledger;
+  // From the first delivery of a batch until its ledger is saved.
+  std::optional<StopSignalHold> delivering;
 };
 
 // Steps C to G of one batch; any error leaves the rest of the batch undone.
@@ -123,8 +129,12 @@ void run_batch(RunState& run, const std::vector<PhotoItem>& batch) {
     }
   }
 
+  // A stop asked for from here on waits until the delivered photos are saved in the
+  // ledger, so a rerun does not send them again.
+  run.delivering.emplace();
   for (size_t i = 0; i < batch.size(); ++i) {
     if (failed[i] || files[i].empty()) continue;
+    if (run.delivering->stop_requested()) break;
     const PhotoItem& photo = batch[i];
     DeliveryResult delivery = deliver_staged(guard, files[i], run.target.watched_folder);
     for (const DeliveryFailure& failure : delivery.failures)
@@ -159,6 +169,12 @@ SendPhotosOptions send_photos_options(const Settings& settings) {
 
 SendReport send_photos(const RunContext& context, const SendPhotosOptions& options, bool progress) {
   const Settings settings = load_settings(context.support_dir);
+  // Held until the run ends, from before the ledger is read: a second send at the same
+  // time would export the same photos again and write back its own view of the ledger.
+  std::optional<RunLock> lock;
+  if (!options.plan)
+    lock.emplace(
+        RunLock::take(Guard::create(context), sent_photos_lock_path(context), kSendRunning));
   const SendTarget target = send_target(context, settings, options.force ? Force::Yes : Force::No);
   const Guard& guard = target.guard;
   sweep_stale_staging(guard);
@@ -200,7 +216,7 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
   const std::vector<std::vector<PhotoItem>> batches = plan_export_batches(to_send);
   const uint64_t total = n;
   uint64_t done = 0;
-  RunState run{context, options, target, report, ledger};
+  RunState run{context, options, target, report, ledger, std::nullopt};
   for (size_t b = 0; b < batches.size(); ++b) {
     const std::vector<PhotoItem>& batch = batches[b];
     const uint64_t size = batch.size();
@@ -237,6 +253,7 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
       append_log(context.log_file, LogLevel::Error,
                  "couldn't save the sent-photos record: " + e.one_line());
     }
+    run.delivering.reset();
 
     done += size;
     emit_progress(progress, {"export", done, total, fmt::format("{} of {} sent", done, total)});

@@ -34,7 +34,9 @@ SendPhotosOptions send_photos_options(const Settings& settings);
 // export; batches delivered before stay delivered and recorded. A shortfall before a
 // later batch, a failed batch and photos or files that could not be delivered become
 // failed entries of the returned report. Progress ("select", "export") goes to standard
-// error when `progress` is on.
+// error when `progress` is on. Unless planning, the sent-photos ledger's lock is held from
+// before anything is read until the return: while another send holds it, the Error
+// "Another send from Photos is running. ..." comes before Photos is asked anything.
 SendReport send_photos(const RunContext& context, const SendPhotosOptions& options, bool progress);
 
 }  // namespace sorvane

@@ -1,0 +1,52 @@
+#include "foundation/run_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "foundation/error.hpp"
+#include "foundation/guard.hpp"
+#include "foundation/text.hpp"
+
+namespace sorvane {
+
+RunLock RunLock::take(const Guard& guard, const fs::path& lock_file,
+                      const std::string& busy_message) {
+  const std::string cant = "Can't lock " + path_text(lock_file);
+  try {
+    guard.check_write(lock_file);
+    if (lock_file.has_parent_path()) guard.ensure_dir(lock_file.parent_path());
+  } catch (Error& e) {
+    e.context(cant);
+    throw;
+  }
+  int fd;
+  // Close-on-exec matters here: a program we start must not inherit the lock and hold
+  // it after we are gone.
+  do {
+    fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Error::from_errno(errno).context(cant);
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) throw Error(busy_message);
+    throw Error::from_errno(err).context(cant);
+  }
+  return RunLock(fd);
+}
+
+RunLock::RunLock(RunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+RunLock::~RunLock() {
+  // Closing the only descriptor of the open file releases the lock.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace sorvane

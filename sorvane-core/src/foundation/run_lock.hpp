@@ -1,0 +1,37 @@
+#pragma once
+// An exclusive lock that keeps a second run of a command away from the same ledger. The
+// lock belongs to an open file, not to the file's existence: the system lets go of it
+// when the process ends in any way (a crash, a kill), so no lock is ever left behind, and
+// the lock file itself stays where it is between runs.
+
+#include <filesystem>
+#include <string>
+
+namespace sorvane {
+
+namespace fs = std::filesystem;
+class Guard;
+
+class RunLock {
+ public:
+  // Asks the guard, makes the parent folder when missing, opens `lock_file` (created
+  // empty; a link there is refused, never followed) and takes the lock without waiting.
+  // Throws Error(busy_message) when another process holds it, and Error
+  // "Can't lock {path}" with the system's reason behind it when it cannot be taken at
+  // all; nothing else is written either way.
+  static RunLock take(const Guard& guard, const fs::path& lock_file,
+                      const std::string& busy_message);
+
+  RunLock(RunLock&& other) noexcept;
+  RunLock& operator=(RunLock&& other) = delete;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  // Lets go of the lock.
+  ~RunLock();
+
+ private:
+  explicit RunLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace sorvane
