@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QTextStream>
 #include <QVBoxLayout>
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -154,35 +156,52 @@ void settle(int ms) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Milliseconds from building the page to its first drawn frame in the column.
-double buildOnce(Column& column, const std::function<QWidget*(QWidget*)>& make) {
+double cpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Sample {
+  double wall;
+  double cpu;  // this thread's processor time: what the page costs, on a busy machine too
+};
+
+// From building the page to its first drawn frame in the column.
+Sample buildOnce(Column& column, const std::function<QWidget*(QWidget*)>& make) {
   QElapsedTimer t;
+  const double cpu0 = cpuMs();
   t.start();
   QWidget* page = make(&column.content);
   column.stack->insertWidget(0, page);
   page->show();
   column.content.layout()->activate();
   (void)column.area.viewport()->grab();
-  const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  const Sample sample{static_cast<double>(t.nsecsElapsed()) / 1e6, cpuMs() - cpu0};
   delete page;
-  return ms;
+  return sample;
 }
 
 struct Timing {
   double best;
   double median;
+  double cpuMedian;
 };
 
 Timing measure(Column& column, int runs, const std::function<QWidget*(QWidget*)>& make) {
-  std::vector<double> times;
+  std::vector<double> wall;
+  std::vector<double> cpu;
   buildOnce(column, make);  // warm-up: fonts, styles, glyph caches
   settle(150);
   for (int i = 0; i < runs; ++i) {
-    times.push_back(buildOnce(column, make));
+    const Sample s = buildOnce(column, make);
+    wall.push_back(s.wall);
+    cpu.push_back(s.cpu);
     settle(150);  // let the page's own helper run finish outside the measurement
   }
-  std::sort(times.begin(), times.end());
-  return {times.front(), times[times.size() / 2]};
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall.front(), wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 }  // namespace
@@ -211,12 +230,13 @@ int main(int argc, char** argv) {
     return makePage(Page::checkup, model, parent);
   });
 
-  std::printf("empty page:                    best %6.2f ms, median %6.2f ms\n", empty.best,
-              empty.median);
-  std::printf("activity, %d rows:            best %6.2f ms, median %6.2f ms, ratio %.1fx\n",
-              kLogRows, activity.best, activity.median, activity.median / empty.median);
-  std::printf("checkup, %d findings, %d tips: best %6.2f ms, median %6.2f ms, ratio %.1fx\n",
-              kFindings, kTips, checkup.best, checkup.median, checkup.median / empty.median);
-  std::printf("goal: each page ready in under 50 ms (median)\n");
+  const auto line = [&empty](const char* what, const Timing& t) {
+    std::printf("%-31s best %6.2f ms, median %6.2f ms (processor %6.2f ms), ratio %.1fx\n",
+                what, t.best, t.median, t.cpuMedian, t.median / empty.median);
+  };
+  line("empty page:", empty);
+  line("activity, 500 log rows:", activity);
+  line("checkup, 40 findings, 20 tips:", checkup);
+  std::printf("goal: each page ready in under 50 ms (median wall time)\n");
   return 0;
 }

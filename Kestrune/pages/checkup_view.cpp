@@ -115,18 +115,19 @@ class FindingCard : public TintedBox {
     stack->addWidget(detail);
 
     if (const auto fix = f.get(QStringLiteral("fix")).string()) {
-      // The one mixed-format text of the page. The fix comes from the report, so it is
-      // escaped and its spaces and line breaks kept: it shows exactly as it came.
-      auto* how = new QLabel(this);
+      // Two plain labels rather than one with markup: the fix shows exactly as it came, and
+      // its lines wrap under themselves beside the bold lead.
+      auto* row = new QHBoxLayout();
+      row->setSpacing(0);
+      auto* lead = new RowText(QStringLiteral("How to fix: "), RowText::Width::natural, this);
+      lead->setFont(themeFont(TextStyle::callout, QFont::Bold));
+      row->addWidget(lead, 0, Qt::AlignTop);
+      auto* how = new RowText(*fix, RowText::Width::filler, this);
       how->setObjectName(QStringLiteral("howToFix"));
-      how->setTextFormat(Qt::RichText);
-      how->setOpenExternalLinks(false);
-      how->setText(QStringLiteral("<span style=\"white-space: pre-wrap;\"><b>How to fix: </b>") +
-                   fix->toHtmlEscaped() + QStringLiteral("</span>"));
       how->setFont(themeFont(TextStyle::callout));
-      how->setWordWrap(true);
       selectableOnPointer(how);
-      stack->addWidget(how);
+      row->addWidget(how, 1, Qt::AlignTop);
+      stack->addLayout(row);
     }
 
     const JSON::Array& actions = f.get(QStringLiteral("actions")).array();

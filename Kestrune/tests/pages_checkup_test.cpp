@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
@@ -230,9 +229,7 @@ class CheckupPageTest : public QObject {
       QCOMPARE(title->symbol(), u"info.circle.fill"_qs);
       QCOMPARE(title->color(), charcoal70);
     }
-    QCOMPARE(texts(found[0]), (QStringList{"Cache is small", "D.",
-                                           u"<span style=\"white-space: pre-wrap;\"><b>How to fix: "
-                                           "</b>Raise it.</span>"_qs}));
+    QCOMPARE(texts(found[0]), (QStringList{"Cache is small", "D.", "How to fix: ", "Raise it."}));
     // No detail, no fix, no actions: the detail line stays, empty.
     QCOMPARE(texts(found[1]), (QStringList{"Nameless", ""}));
   }
@@ -244,8 +241,8 @@ class CheckupPageTest : public QObject {
     model.setCheckup(report(R"([{"level": "warning", "title": "T", "detail": "D", "fix": "F"}])"));
     CheckupView page(model);
     const QList<VisibleText> shown = visibleTexts(cards(&page).value(0));
-    QCOMPARE(shown.size(), 3);
-    for (int i : {1, 2}) {
+    QCOMPARE(shown.size(), 4);  // title, detail, "How to fix: ", fix
+    for (int i : {1, 3}) {
       auto* label = qobject_cast<QLabel*>(shown[i].widget.data());
       QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
       QApplication::sendEvent(label, &enter);
@@ -552,16 +549,9 @@ class CheckupPageTest : public QObject {
           u"<b>done</b>"_qs})
       QVERIFY2(shown.contains(expected), qPrintable(expected));
     QVERIFY(texts(&banner).contains(u"• <b>x</b>"_qs));
-    for (auto* label : page.findChildren<QLabel*>()) {
-      if (label->objectName() == u"howToFix"_qs) {
-        QTextDocument rendered;
-        rendered.setHtml(label->text());
-        QCOMPARE(rendered.toPlainText(),
-                 u"How to fix: <a href=y>y</a>  twice\nspaced"_qs);
-      } else if (!label->text().isEmpty()) {
-        QCOMPARE(label->textFormat(), Qt::PlainText);
-      }
-    }
+    QVERIFY(shown.contains(u"<a href=y>y</a>  twice\nspaced"_qs));
+    for (auto* label : page.findChildren<QLabel*>())
+      if (!label->text().isEmpty()) QCOMPARE(label->textFormat(), Qt::PlainText);
   }
 };
 
