@@ -43,6 +43,9 @@ void LogView::setEntries(const std::vector<JSON>& entries) {
     if (!first) cursor.insertBlock();
     first = false;
     cursor.setBlockCharFormat(format);
+    QTextBlockFormat block;
+    block.setBottomMargin(2);
+    cursor.setBlockFormat(block);
     cursor.insertText(entry.get(QStringLiteral("line")).text(), format);
   }
   cursor.endEditBlock();

@@ -95,6 +95,7 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
   cardsLayout_ = column(cards_, 8);
   importCard_ = new QPushButton(QStringLiteral("Import Card…"), cards);
   importCard_->setObjectName(QStringLiteral("importCardButton"));
+  importCard_->setFlat(true);
   cards->body()->addWidget(cards_);
   cards->body()->addWidget(importCard_, 0, Qt::AlignLeft);
 

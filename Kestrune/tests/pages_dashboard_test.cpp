@@ -213,6 +213,7 @@ class DashboardPageTest : public QObject {
     QCOMPARE(panel(&page, u"cardsPanel"_qs), expected);
     auto* importCard = page.findChild<QPushButton*>(u"importCardButton"_qs);
     QCOMPARE(importCard->isVisibleTo(&page), button);
+    QVERIFY(importCard->isFlat());
     if (button) {
       QTest::mouseClick(importCard, Qt::LeftButton);
       QCOMPARE(model.page(), Page(Page::card));
