@@ -409,7 +409,7 @@ class ContentViewTest : public QObject {
     model_->setInsertedCard(QStringLiteral("/media/me/NIKON <b>/"));
     QTRY_VERIFY(view_->cardAlert());
     QCOMPARE(view_->cardAlert()->informativeText(), QStringLiteral("Import the photos on NIKON <b>?"));
-    QCOMPARE(view_->cardAlert()->textFormat(), Qt::PlainText);
+    verifyPlainText(view_->cardAlert());
     QTest::mouseClick(button(view_->cardAlert(), "notNowButton"), Qt::LeftButton);
     QTRY_VERIFY(!view_->cardAlert());
     QCOMPARE(model_->page(), Page(Page::card));

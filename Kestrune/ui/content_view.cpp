@@ -250,6 +250,7 @@ void ContentView::syncCardAlert() {
       QStringLiteral("Import the photos on ") + (last.isEmpty() ? clean : last) + QStringLiteral("?");
   if (cardAlert_) {
     cardAlert_->setInformativeText(message);
+    setPlainText(cardAlert_);
     return;
   }
   auto* alert = new QMessageBox(host());
@@ -262,6 +263,7 @@ void ContentView::syncCardAlert() {
   // The window title is not shown by every desktop; the alert's heading carries it too.
   alert->setText(QStringLiteral("Camera card inserted"));
   alert->setInformativeText(message);
+  setPlainText(alert);
   QPushButton* import = alert->addButton(QStringLiteral("Import…"), QMessageBox::AcceptRole);
   import->setObjectName(QStringLiteral("importButton"));
   QPushButton* notNow = alert->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -128,6 +130,14 @@ void setTextColor(QWidget* widget, const QColor& color) {
     p.setColor(group, QPalette::ButtonText, color);
   }
   widget->setPalette(p);
+}
+
+void setPlainText(QMessageBox* box) {
+  box->setTextFormat(Qt::PlainText);
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

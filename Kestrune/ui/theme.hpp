@@ -18,6 +18,7 @@ class QApplication;
 class QAbstractButton;
 class QButtonGroup;
 class QHBoxLayout;
+class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 
@@ -53,6 +54,11 @@ void applyAppearance(QApplication& app);
 
 // Sets the widget's text colour (window text, text and button text roles).
 void setTextColor(QWidget* widget, const QColor& color);
+
+// Makes `box` show its text and its informative text as plain text (QMessageBox guesses
+// the informative text's format on its own, so a name holding "<b>" would turn bold). Call
+// it after the texts are set.
+void setPlainText(QMessageBox* box);
 
 // A label that always shows its text as plain text, never as markup: texts from the
 // helper's documents are shown exactly as they come. Links are never opened.
