@@ -579,17 +579,8 @@ TEST(StagingTest, ANameTakenDuringTheCopyIsNeverReplaced) {
     fifo.write(bytes);
     ASSERT_FALSE(wait_for_partial(f, bytes.size()).empty());
     put(f / "B.JPG", "another process's file");
-    fifo.close();
-    // Only once the first attempt has given up, or it would read on into the second pass.
-    auto partial_left = [&] {
-      for (const auto& e : fs::directory_iterator(f))
-        if (is_partial_name(e.path().filename().native())) return true;
-      return false;
-    };
-    for (int i = 0; i < 10000 && partial_left(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    fifo.open();  // the second attempt reads the source again
-    fifo.write(bytes);
+    // The second attempt opens the source again: a plain file with the same bytes by then.
+    fs::rename(put(sb.root() / "two-again", bytes), sb.root() / "two");
     fifo.close();
     copier.join();
     ASSERT_TRUE(copied);
