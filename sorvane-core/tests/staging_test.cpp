@@ -556,8 +556,9 @@ TEST(StagingTest, ANameTakenDuringTheCopyIsNeverReplaced) {
   {
     FifoSource fifo(sb.root() / "one");
     std::optional<GuardError::Kind> refused;
-    std::thread copier(
-        [&] { refused = refusal_of([&] { copy_new_at(guard, sb.root() / "one", folder, "A.JPG"); }); });
+    std::thread copier([&] {
+      refused = refusal_of([&] { copy_new_at(guard, sb.root() / "one", folder, "A.JPG"); });
+    });
     fifo.open();
     fifo.write(bytes);
     ASSERT_FALSE(wait_for_partial(f, bytes.size()).empty());

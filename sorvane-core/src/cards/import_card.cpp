@@ -263,7 +263,8 @@ const OpenFolder& ImportRun::dated_folder(const std::string& name) {
   struct stat st{};
   if (::fstat(folder.fd(), &st) != 0)
     throw Error::from_errno(errno, "can't examine " + path_text(dated));
-  if (place_->holds_opened(st)) throw Error("The backup folder can't be on the card being imported.");
+  if (place_->holds_opened(st))
+    throw Error("The backup folder can't be on the card being imported.");
   sweep_stale_partials(*guard_, folder, std::time(nullptr));
   return dated_.emplace(name, std::move(folder)).first->second;
 }

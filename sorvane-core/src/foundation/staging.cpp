@@ -206,6 +206,66 @@ bool fds_identical(int fa, const fs::path& a, int fb, const fs::path& b, struct 
   }
 }
 
+// copy_new_at once the guard has allowed `destination`, the folder's path joined with `name`.
+CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const std::string& name,
+                        const fs::path& destination, CopyCache cache) {
+  if (!is_plain_file_name(name)) throw GuardError(GuardError::Kind::BadPath, destination);
+  Fd in(open_for_reading(source));
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) {
+    throw Error::from_errno(errno, "can't examine " + path_text(source));
+  }
+  // Checked before copying so that a taken name costs nothing; the naming below checks
+  // again without a gap.
+  if (name_exists_at(folder.fd(), name)) {
+    throw GuardError(GuardError::Kind::WouldOverwrite, destination);
+  }
+  std::string partial;
+  Fd out(create_partial(folder.fd(), destination, partial));
+  if (cache == CopyCache::Bypass) platform::disable_cache(out.get());
+  CopiedFile result;
+  result.path = destination;
+  try {
+    Sha256 digest;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+      ssize_t n = ::read(in.get(), buffer.get(), kChunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Error::from_errno(errno, "can't read " + path_text(source));
+      }
+      if (n == 0) break;
+      digest.update(buffer.get(), static_cast<size_t>(n));
+      write_all_or_throw(out.get(), std::string_view(buffer.get(), static_cast<size_t>(n)),
+                         destination);
+      // Start writing this chunk out now, so the flush below finds little left to do.
+      platform::start_writeback(out.get(), static_cast<long long>(result.bytes), n);
+      result.bytes += static_cast<uint64_t>(n);
+    }
+    if (int err = platform::full_fsync(out.get())) {
+      throw Error::from_errno(err, "can't flush " + path_text(destination));
+    }
+    if (cache == CopyCache::Bypass) platform::drop_cached_pages(out.get());
+    // Keeping the time is a courtesy to the catalog's sort order, not worth a failure.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, platform::modification_time(st)};
+    ::futimens(out.get(), times);
+    if (int err = out.close()) {
+      throw Error::from_errno(err, "can't close " + path_text(destination));
+    }
+    result.sha256 = digest.hex();
+    if (int err = name_partial(folder.fd(), partial, name)) {
+      if (err == EEXIST) throw GuardError(GuardError::Kind::WouldOverwrite, destination);
+      throw Error::from_errno(err, "can't give the copy the name " + path_text(destination));
+    }
+  } catch (...) {
+    ::unlinkat(folder.fd(), partial.c_str(), 0);
+    throw;
+  }
+  // The name must be on disk before a caller relies on it (and removes the source of a move).
+  platform::full_fsync(folder.fd());
+  return result;
+}
+
 }  // namespace
 
 fs::path new_staging_folder(const Guard& guard, std::string_view label) {
@@ -311,7 +371,7 @@ CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& 
     // The message callers have always seen for a folder that is not there.
     throw Error::from_errno(e.errno_value(), "can't create " + path_text(destination));
   }
-  CopiedFile result = copy_new_at(guard, source, *folder, destination.filename(), cache);
+  CopiedFile result = copy_checked(source, *folder, destination.filename(), destination, cache);
   result.path = destination;
   return result;
 }
@@ -320,62 +380,9 @@ CopiedFile copy_new_at(const Guard& guard, const fs::path& source, const OpenFol
                        const std::string& name, CopyCache cache) {
   const fs::path destination = folder.path() / name;
   guard.check_write(destination);
-  if (!is_plain_file_name(name)) throw GuardError(GuardError::Kind::BadPath, destination);
-  Fd in(open_for_reading(source));
-  struct stat st;
-  if (::fstat(in.get(), &st) != 0) {
-    throw Error::from_errno(errno, "can't examine " + path_text(source));
-  }
-  // Checked before copying so that a taken name costs nothing; the naming below checks
-  // again without a gap.
-  if (name_exists_at(folder.fd(), name)) {
-    throw GuardError(GuardError::Kind::WouldOverwrite, destination);
-  }
-  std::string partial;
-  Fd out(create_partial(folder.fd(), destination, partial));
-  if (cache == CopyCache::Bypass) platform::disable_cache(out.get());
-  CopiedFile result;
-  result.path = destination;
-  try {
-    Sha256 digest;
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
-    for (;;) {
-      ssize_t n = ::read(in.get(), buffer.get(), kChunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw Error::from_errno(errno, "can't read " + path_text(source));
-      }
-      if (n == 0) break;
-      digest.update(buffer.get(), static_cast<size_t>(n));
-      write_all_or_throw(out.get(), std::string_view(buffer.get(), static_cast<size_t>(n)),
-                         destination);
-      // Start writing this chunk out now, so the flush below finds little left to do.
-      platform::start_writeback(out.get(), static_cast<long long>(result.bytes), n);
-      result.bytes += static_cast<uint64_t>(n);
-    }
-    if (int err = platform::full_fsync(out.get())) {
-      throw Error::from_errno(err, "can't flush " + path_text(destination));
-    }
-    if (cache == CopyCache::Bypass) platform::drop_cached_pages(out.get());
-    // Keeping the time is a courtesy to the catalog's sort order, not worth a failure.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, platform::modification_time(st)};
-    ::futimens(out.get(), times);
-    if (int err = out.close()) {
-      throw Error::from_errno(err, "can't close " + path_text(destination));
-    }
-    result.sha256 = digest.hex();
-    if (int err = name_partial(folder.fd(), partial, name)) {
-      if (err == EEXIST) throw GuardError(GuardError::Kind::WouldOverwrite, destination);
-      throw Error::from_errno(err, "can't give the copy the name " + path_text(destination));
-    }
-  } catch (...) {
-    ::unlinkat(folder.fd(), partial.c_str(), 0);
-    throw;
-  }
-  // The name must be on disk before a caller relies on it (and removes the source of a move).
-  platform::full_fsync(folder.fd());
-  return result;
+  return copy_checked(source, folder, name, destination, cache);
 }
+
 
 CopiedFile copy_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
                             const std::string& name,
@@ -399,7 +406,8 @@ bool is_partial_name(std::string_view name) {
   const size_t dash = name.find('-');
   if (dash == std::string_view::npos) return false;
   auto digits = [](std::string_view d) {
-    return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !d.empty() &&
+           std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
 }
