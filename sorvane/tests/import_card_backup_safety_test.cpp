@@ -145,6 +145,11 @@ long current_syscall(pid_t pid) {
 
 bool is_partial(const fs::path& p) { return sorvane::is_partial_name(p.filename().native()); }
 
+// A copy being written: open for writing in `folder`, whatever its name.
+bool writing_in(const OpenFile& f, const fs::path& folder) {
+  return (f.flags & O_ACCMODE) == O_WRONLY && f.target.parent_path() == folder;
+}
+
 class BackupSafety : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -224,26 +229,27 @@ TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunComple
     std::function<bool(const std::vector<OpenFile>&, long syscall, size_t size)> now;
   };
   const size_t kSize = 24 << 20;
+  const fs::path dated = fs::weakly_canonical(backup_) / kDated;
   const Case cases[] = {
       {"early in a copy",
-       [](const std::vector<OpenFile>& open, long, size_t size) {
+       [&](const std::vector<OpenFile>& open, long, size_t size) {
          for (const OpenFile& f : open)
-           if (is_partial(f.target) && f.pos > 0 && static_cast<size_t>(f.pos) < size / 3)
+           if (writing_in(f, dated) && f.pos > 0 && static_cast<size_t>(f.pos) < size / 3)
              return true;
          return false;
        }},
       {"during the flush",
-       [](const std::vector<OpenFile>& open, long syscall, size_t size) {
+       [&](const std::vector<OpenFile>& open, long syscall, size_t size) {
          if (syscall != SYS_fsync) return false;
          for (const OpenFile& f : open)
-           if (is_partial(f.target) && static_cast<size_t>(f.pos) == size) return true;
+           if (writing_in(f, dated) && static_cast<size_t>(f.pos) == size) return true;
          return false;
        }},
       {"during the read-back",
-       [this](const std::vector<OpenFile>& open, long, size_t) {
+       [&](const std::vector<OpenFile>& open, long, size_t) {
          for (const OpenFile& f : open)
            if ((f.flags & O_ACCMODE) == O_RDONLY && !is_partial(f.target) &&
-               f.target.parent_path() == fs::weakly_canonical(backup_) / kDated && f.pos > 0)
+               f.target.parent_path() == dated && f.pos > 0)
              return true;
          return false;
        }},
@@ -253,20 +259,27 @@ TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunComple
                                              "--verify", "sha256"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(backup_);
     const std::string card_before = tree_fingerprint(card_);
-    BackgroundRun run(sb_, args(run_args), "killed");
-    ASSERT_TRUE(run.started());
     bool killed = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!killed && run.running() && std::chrono::steady_clock::now() < deadline) {
-      if (c.now(open_files(run.pid()), current_syscall(run.pid()), kSize)) {
-        run.kill_hard();
-        killed = true;
+    std::string missed;
+    // A flush can be over between two looks; a run that ends unkilled is tried again.
+    for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
+      fs::remove_all(backup_);
+      BackgroundRun run(sb_, args(run_args), "killed");
+      ASSERT_TRUE(run.started());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!killed && run.running() && std::chrono::steady_clock::now() < deadline) {
+        if (c.now(open_files(run.pid()), current_syscall(run.pid()), kSize)) {
+          run.kill_hard();
+          killed = true;
+        }
       }
+      if (killed) {
+        EXPECT_EQ(run.wait(), -SIGKILL);
+      }
+      missed = run.err();
     }
-    ASSERT_TRUE(killed) << "the import ended before the moment came: " << run.err();
-    EXPECT_EQ(run.wait(), -SIGKILL);
+    ASSERT_TRUE(killed) << "the import ended before the moment came: " << missed;
 
     expect_whole_copies(backup_ / kDated, false);
     EXPECT_EQ(tree_fingerprint(card_), card_before);
@@ -292,7 +305,7 @@ TEST_F(BackupSafety, KilledDuringASendToAnotherFileSystemLeavesOnlyWholeCopies) 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!killed && run.running() && std::chrono::steady_clock::now() < deadline) {
     for (const OpenFile& f : open_files(run.pid())) {
-      if (is_partial(f.target) && f.target.parent_path() == watched && f.pos > 0) {
+      if (writing_in(f, watched) && f.pos > 0) {
         run.kill_hard();
         killed = true;
         break;
@@ -302,8 +315,8 @@ TEST_F(BackupSafety, KilledDuringASendToAnotherFileSystemLeavesOnlyWholeCopies) 
   ASSERT_TRUE(killed) << "the import ended before it copied into the watched folder: "
                       << run.err();
   EXPECT_EQ(run.wait(), -SIGKILL);
-  ASSERT_FALSE(hidden_names(watched).empty()) << "killed while no copy was under way";
   expect_whole_copies(watched, false);
+  EXPECT_FALSE(hidden_names(watched).empty()) << "the copy under way left no temporary";
   expect_whole_copies(backup_ / kDated, false);
 
   expect_rerun_completes({"--backup", backup_.native()});
