@@ -440,5 +440,187 @@ TEST(StagingTest, MoveAcrossFileSystemsKilledMidCopyLeavesNoFinalName) {
   }
 }
 
+// Writes into a FIFO from a thread so that a copy reading it stops where the test wants.
+class FifoSource {
+ public:
+  explicit FifoSource(const fs::path& path) : path_(path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+  // Blocks until a reader opens it.
+  void open() { fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC); }
+  void write(const std::string& bytes) {
+    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void close() {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  ~FifoSource() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// Waits until `folder` holds a hidden partial of at least `bytes` bytes; its name, or empty.
+std::string wait_for_partial(const fs::path& folder, uintmax_t bytes) {
+  for (int i = 0; i < 10000; ++i) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+      std::error_code ec;
+      if (is_partial_name(e.path().filename().native()) && e.file_size(ec) >= bytes)
+        return e.path().filename();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return "";
+}
+
+TEST(StagingTest, ACopyKilledMidWayLeavesOnlyAHiddenPartialForALaterSweep) {
+  testkit::Sandbox sb;
+  Guard guard = Guard::create(sandbox_context(sb));
+  const fs::path backup = sb.root() / "Backup";
+  fs::create_directories(backup);
+  guard.allow_folder(backup);
+  const fs::path source = sb.root() / "IMG_0001.CR3";
+  FifoSource fifo(source);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      copy_new(guard, source, backup / "IMG_0001.CR3");
+    } catch (const std::exception&) {
+    }
+    ::_exit(0);
+  }
+  fifo.open();
+  fifo.write(std::string(300000, 'r'));
+  const std::string partial = wait_for_partial(backup, 300000);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(partial.empty()) << "the copy never started";
+  EXPECT_EQ(names_in(backup), std::vector<std::string>{partial})
+      << "the photo's own name must not exist before the copy is whole";
+
+  const OpenFolder folder = OpenFolder::open(backup, FollowLink::No);
+  const std::time_t now = std::time(nullptr);
+  EXPECT_TRUE(sweep_stale_partials(guard, folder, now).empty()) << "another run may be writing it";
+  EXPECT_EQ(sweep_stale_partials(guard, folder, now + 3700),
+            std::vector<fs::path>{backup / partial});
+  EXPECT_TRUE(names_in(backup).empty());
+}
+
+TEST(StagingTest, SweepOfPartialsRemovesOnlyStaleTemporaries) {
+  testkit::Sandbox sb;
+  Guard guard = Guard::create(sandbox_context(sb));
+  const fs::path f = sb.root() / "Watched";
+  guard.allow_folder(f);
+  put(f / ".sorvane-partial-41-7", "dead run");
+  put(f / "IMG_0001.JPG", "a photo");
+  put(f / ".sorvane-partial-41", "not our name");
+  put(f / ".sorvane-partial-41-7.jpg", "not our name");
+  put(f / ".sorvane-partial-x-1", "not our name");
+  fs::create_directories(f / ".sorvane-partial-41-8");
+  fs::create_symlink(sb.root() / "elsewhere", f / ".sorvane-partial-41-9");
+  const std::vector<std::string> all = names_in(f);
+  const OpenFolder folder = OpenFolder::open(f, FollowLink::No);
+  struct stat st;
+  ASSERT_EQ(::stat((f / ".sorvane-partial-41-7").c_str(), &st), 0);
+
+  EXPECT_TRUE(sweep_stale_partials(guard, folder, st.st_ctime + 3600).empty());
+  EXPECT_EQ(names_in(f), all);
+  // Changing the modification time, as every copy does, must not make a partial look old.
+  set_mtime(f / ".sorvane-partial-41-7", 978307200);
+  ASSERT_EQ(::stat((f / ".sorvane-partial-41-7").c_str(), &st), 0);
+  EXPECT_TRUE(sweep_stale_partials(guard, folder, st.st_ctime + 60).empty());
+  EXPECT_EQ(sweep_stale_partials(guard, folder, st.st_ctime + 3601),
+            std::vector<fs::path>{f / ".sorvane-partial-41-7"});
+  std::vector<std::string> rest = all;
+  rest.erase(std::find(rest.begin(), rest.end(), ".sorvane-partial-41-7"));
+  EXPECT_EQ(names_in(f), rest);
+}
+
+TEST(StagingTest, ANameTakenDuringTheCopyIsNeverReplaced) {
+  testkit::Sandbox sb;
+  Guard guard = Guard::create(sandbox_context(sb));
+  const fs::path f = sb.root() / "Backup";
+  fs::create_directories(f);
+  guard.allow_folder(f);
+  const OpenFolder folder = OpenFolder::open(f, FollowLink::No);
+  const std::string bytes(200000, 'p');
+
+  // copy_new_at: the name appears while the bytes are still coming.
+  {
+    FifoSource fifo(sb.root() / "one");
+    std::optional<GuardError::Kind> refused;
+    std::thread copier([&] {
+      refused = refusal_of([&] { copy_new_at(guard, sb.root() / "one", folder, "A.JPG"); });
+    });
+    fifo.open();
+    fifo.write(bytes);
+    ASSERT_FALSE(wait_for_partial(f, bytes.size()).empty());
+    put(f / "A.JPG", "another process's file");
+    fifo.close();
+    copier.join();
+    EXPECT_EQ(refused, GuardError::Kind::WouldOverwrite);
+    EXPECT_EQ(read_all(f / "A.JPG"), "another process's file");
+    EXPECT_EQ(names_in(f), std::vector<std::string>{"A.JPG"}) << "the temporary stayed";
+  }
+  // copy_into_folder: the same race ends in the next free name, the copy made again.
+  {
+    FifoSource fifo(sb.root() / "two");
+    std::optional<CopiedFile> copied;
+    std::thread copier([&] {
+      copied = copy_into_folder(guard, sb.root() / "two", folder, "B.JPG", {}, CopyCache::Bypass);
+    });
+    fifo.open();
+    fifo.write(bytes);
+    ASSERT_FALSE(wait_for_partial(f, bytes.size()).empty());
+    put(f / "B.JPG", "another process's file");
+    // The second attempt opens the source again: a plain file with the same bytes by then.
+    fs::rename(put(sb.root() / "two-again", bytes), sb.root() / "two");
+    fifo.close();
+    copier.join();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->path, f / "B-1.JPG");
+    EXPECT_EQ(copied->bytes, bytes.size());
+    EXPECT_EQ(read_all(f / "B-1.JPG"), bytes);
+    EXPECT_EQ(read_all(f / "B.JPG"), "another process's file");
+    EXPECT_EQ(names_in(f), (std::vector<std::string>{"A.JPG", "B-1.JPG", "B.JPG"}));
+  }
+}
+
+TEST(StagingTest, AnOpenFolderIsWrittenEvenWhenAnotherIsSwappedIntoItsPath) {
+  testkit::Sandbox sb;
+  Guard guard = Guard::create(sandbox_context(sb));
+  const fs::path backup = sb.root() / "Backup";
+  fs::create_directories(backup / "2024-05-01");
+  fs::create_directories(sb.root() / "Elsewhere");
+  guard.allow_folder(sb.root());
+  const fs::path src = put(sb.root() / "IMG.JPG", "photo");
+  const OpenFolder folder = OpenFolder::open(backup / "2024-05-01", FollowLink::No);
+  fs::rename(backup / "2024-05-01", backup / "moved");
+  fs::create_directory_symlink(sb.root() / "Elsewhere", backup / "2024-05-01");
+
+  const CopiedFile copy = copy_new_at(guard, src, folder, "IMG.JPG");
+  EXPECT_EQ(copy.path, backup / "2024-05-01" / "IMG.JPG");
+  EXPECT_EQ(read_all(backup / "moved" / "IMG.JPG"), "photo");
+  EXPECT_TRUE(fs::is_empty(sb.root() / "Elsewhere"));
+  EXPECT_EQ(sha256_file(folder, "IMG.JPG").sha256, copy.sha256);
+  EXPECT_TRUE(files_identical(src, folder, "IMG.JPG"));
+  EXPECT_EQ(find_free_name(folder, "IMG.JPG", {}), "IMG-1.JPG");
+
+  try {
+    OpenFolder::open(backup / "2024-05-01", FollowLink::No);
+    ADD_FAILURE() << "followed the link";
+  } catch (const Error& e) {
+    // Linux answers ENOTDIR for a link opened as a folder, macOS ELOOP.
+    EXPECT_TRUE(e.errno_value() == ENOTDIR || e.errno_value() == ELOOP) << e.one_line();
+  }
+}
+
 }  // namespace
 }  // namespace sorvane

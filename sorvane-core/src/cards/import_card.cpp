@@ -62,12 +62,34 @@ std::optional<fs::path> canonical_or_none(const fs::path& p) {
   return c;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Where the card really is, and a way to tell whether a file we are about to call a
 // backup copy is in fact a file on the card (a link or folder leading back onto it).
 class CardPlace {
  public:
-  explicit CardPlace(const fs::path& card) : resolved_(canonical_or_none(card)) {}
+  explicit CardPlace(const fs::path& card) : resolved_(canonical_or_none(card)) {
+    struct stat root{}, parent{};
+    if (::stat(card.c_str(), &root) != 0) return;
+    root_ = root;
+    // A card is a volume of its own (always, on a Mac): then everything on its device is on
+    // the card, whichever path reaches it. A card that is a plain folder has no such device.
+    if (::stat(card.parent_path().c_str(), &parent) == 0 && parent.st_dev != root.st_dev)
+      volume_ = root.st_dev;
+  }
   const std::optional<fs::path>& resolved() const { return resolved_; }
+  std::optional<dev_t> volume_device() const { return volume_; }
+
+  // True when the opened file or folder of this status is on the card: on the card's own
+  // volume, the card folder itself, or the card file `card_file` under another name.
+  bool holds_opened(const struct stat& st, const fs::path& card_file = {}) const {
+    if (volume_ && st.st_dev == *volume_) return true;
+    if (root_ && same_file(st, *root_)) return true;
+    struct stat c{};
+    return !card_file.empty() && ::stat(card_file.c_str(), &c) == 0 && same_file(st, c);
+  }
 
   // True when `copy` lies on the card, or is the very file `card_file` under another name.
   bool holds(const fs::path& copy, const fs::path& card_file) const {
@@ -83,7 +105,20 @@ class CardPlace {
 
  private:
   std::optional<fs::path> resolved_;
+  std::optional<struct stat> root_;
+  std::optional<dev_t> volume_;
 };
+
+// The device of the folder `path` would be created in: its own, or its nearest existing
+// ancestor's.
+std::optional<dev_t> device_of(fs::path path) {
+  for (;;) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) return st.st_dev;
+    if (!path.has_relative_path()) return std::nullopt;
+    path = path.parent_path();
+  }
+}
 
 // A regular file (links followed) of exactly `size` bytes.
 bool regular_file_of_size(const fs::path& p, uint64_t size) {
@@ -128,6 +163,8 @@ class ImportRun {
     report_.problems.push_back({f.name, std::move(reason)});
   }
   void backup_one(const CardFile& f);
+  void check_backup_folder(const fs::path& backup);
+  const OpenFolder& dated_folder(const std::string& name);
 
   const RunContext& ctx_;
   const ImportOptions& opt_;
@@ -146,6 +183,8 @@ class ImportRun {
   std::vector<const CardFile*> selection_;
   std::map<fs::path, VerifiedBackup> verified_;
   std::map<fs::path, bool> sent_;
+  // Each dated backup folder, opened once and checked; every copy is made through it.
+  std::map<std::string, OpenFolder> dated_;
 };
 
 void ImportRun::prepare() {
@@ -191,11 +230,58 @@ void ImportRun::prepare() {
     } catch (const GuardError& e) {
       throw Error("The backup folder can't be used: " + own_message(e));
     }
+    check_backup_folder(backup);
   } else if (!opt_.send) {
     throw Error("Nothing to do: choose a backup folder, sending to Lightroom, or both.");
   }
 
   sweep_stale_staging(*guard_);
+  if (target_) sweep_stale_partials(*guard_, target_->watched_folder);
+}
+
+// Folders that would lose the backup or be the card itself: each refused before anything
+// is written.
+void ImportRun::check_backup_folder(const fs::path& backup) {
+  const fs::path resolved = resolve_path(backup);
+  if (const auto card_device = place_->volume_device()) {
+    if (device_of(resolved) == card_device)
+      throw Error(
+          "The backup folder can't be on the card's own volume, even when reached by another "
+          "path.");
+  }
+  if (path_inside(resolved, resolve_path(ctx_.support_dir)))
+    throw Error(
+        "The backup folder can't be inside the helper's support folder, where work folders "
+        "are cleared away.");
+  if (!target_) return;
+  const fs::path watched = resolve_path(target_->watched_folder);
+  if (same_path(resolved, watched))
+    throw Error(
+        "The backup folder can't be Lightroom's watched folder: Auto Import moves files out "
+        "of it.");
+  if (path_inside(resolved, watched))
+    throw Error(
+        "The backup folder can't be inside Lightroom's watched folder: Auto Import moves files "
+        "out of it.");
+  if (path_inside(watched, resolved))
+    throw Error(
+        "The backup folder can't contain Lightroom's watched folder: Auto Import moves files "
+        "out of it.");
+}
+
+const OpenFolder& ImportRun::dated_folder(const std::string& name) {
+  if (auto it = dated_.find(name); it != dated_.end()) return it->second;
+  const fs::path dated = *opt_.backup_folder / name;
+  guard_->ensure_dir(dated);
+  // Without following a link: one swapped in for the folder could lead onto the card.
+  OpenFolder folder = OpenFolder::open(dated, FollowLink::No);
+  struct stat st{};
+  if (::fstat(folder.fd(), &st) != 0)
+    throw Error::from_errno(errno, "can't examine " + path_text(dated));
+  if (place_->holds_opened(st))
+    throw Error("The backup folder can't be on the card being imported.");
+  sweep_stale_partials(*guard_, folder, std::time(nullptr));
+  return dated_.emplace(name, std::move(folder)).first->second;
 }
 
 void ImportRun::select() {
@@ -225,31 +311,39 @@ void ImportRun::select() {
 }
 
 void ImportRun::backup_one(const CardFile& f) {
-  const fs::path dated = *opt_.backup_folder / dated_folder_name(f.modified);
-  guard_->ensure_dir(dated);
+  const OpenFolder& folder = dated_folder(dated_folder_name(f.modified));
 
-  const fs::path existing = dated / f.path.filename();
-  if (regular_file_of_size(existing, f.size) && !place_->holds(existing, f.path)) {
+  const fs::path name = f.path.filename();
+  struct stat there{};
+  if (::fstatat(folder.fd(), name.c_str(), &there, 0) == 0 && S_ISREG(there.st_mode) &&
+      static_cast<uint64_t>(there.st_size) == f.size &&
+      !place_->holds(folder.path() / name, f.path)) {
     const FileDigest card_digest = sha256_file(f.path);
-    const FileDigest there = sha256_file(existing);
-    if (card_digest.sha256 == there.sha256) {
-      verified_[f.path] = {existing, there.sha256};
+    struct stat read{};
+    const FileDigest found = sha256_file(folder, name, CopyCache::Keep, &read);
+    if (card_digest.sha256 == found.sha256 && S_ISREG(read.st_mode) &&
+        !place_->holds_opened(read, f.path)) {
+      verified_[f.path] = {folder.path() / name, found.sha256};
       ++report_.backup_already_there;
       return;
     }
   }
 
-  const fs::path dest = dated / find_free_name(dated, path_text(f.path.filename()), {});
-  const CopiedFile copy = copy_new(*guard_, f.path, dest, CopyCache::Bypass);
+  const CopiedFile copy =
+      copy_into_folder(*guard_, f.path, folder, path_text(name), {}, CopyCache::Bypass);
   if (opt_.before_verify) opt_.before_verify(copy.path);
 
-  bool good = copy.bytes == f.size && !place_->holds(copy.path, f.path);
+  // Read back through the folder that was checked, whatever its path leads to by now.
+  const fs::path copy_name = copy.path.filename();
+  bool good = copy.bytes == f.size;
   if (good) {
+    struct stat read{};
     if (opt_.verify == VerifyMethod::Sha256) {
-      good = sha256_file(copy.path, CopyCache::Bypass).sha256 == copy.sha256;
+      good = sha256_file(folder, copy_name, CopyCache::Bypass, &read).sha256 == copy.sha256;
     } else {
-      good = files_identical(f.path, copy.path, CopyCache::Bypass);
+      good = files_identical(f.path, folder, copy_name, CopyCache::Bypass, &read);
     }
+    good = good && !place_->holds_opened(read, f.path);
   }
   if (!good)
     throw Error(fmt::format("the backup copy at {} did not verify; keep this card and try again",

@@ -56,11 +56,11 @@ int drop_cached_pages(int fd) {
 #endif
 }
 
-int rename_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+int rename_exclusive_at(int from_dir, const char* from, int to_dir, const char* to) {
 #ifdef __APPLE__
-  if (renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
+  if (renameatx_np(from_dir, from, to_dir, to, RENAME_EXCL) == 0) return 0;
 #else
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
 #endif
   return errno;
 }

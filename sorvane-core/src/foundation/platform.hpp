@@ -20,10 +20,11 @@ std::optional<std::filesystem::path> executable_path();
 // from the medium (after a full flush). Best effort; returns 0 or an errno value.
 int drop_cached_pages(int fd);
 
-// Renames `from` to `to` only when nothing exists under `to` (never replaces).
-// Returns 0, EEXIST when the name is taken, or another errno value (ENOTSUP, EINVAL
-// where the file system cannot do it).
-int rename_exclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames `from` (relative to the folder descriptor `from_dir`) to `to` (relative to
+// `to_dir`) only when nothing exists under `to` (never replaces). Returns 0, EEXIST when
+// the name is taken, or another errno value (ENOTSUP, EINVAL where the file system cannot
+// do it).
+int rename_exclusive_at(int from_dir, const char* from, int to_dir, const char* to);
 
 // Turns off caching for reads/writes through fd where the system supports it
 // (F_NOCACHE on macOS); a no-op elsewhere. Best effort.

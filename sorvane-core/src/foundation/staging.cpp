@@ -1,5 +1,6 @@
 #include "foundation/staging.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -7,10 +8,13 @@
 #include <unicode/ucasemap.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "foundation/clock.hpp"
 #include "foundation/fd_write.hpp"
@@ -45,17 +49,23 @@ class Fd {
   int fd_;
 };
 
-int open_for_reading(const fs::path& path, CopyCache cache = CopyCache::Keep) {
+// `shown` names the file in messages; `path` is opened relative to `dir`.
+int open_for_reading(int dir, const fs::path& path, const fs::path& shown,
+                     CopyCache cache = CopyCache::Keep) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw Error::from_errno(errno, "can't open " + path_text(path));
+  if (fd < 0) throw Error::from_errno(errno, "can't open " + path_text(shown));
   if (cache == CopyCache::Bypass) {
     platform::disable_cache(fd);
     platform::drop_cached_pages(fd);
   }
   return fd;
+}
+
+int open_for_reading(const fs::path& path, CopyCache cache = CopyCache::Keep) {
+  return open_for_reading(AT_FDCWD, path, path, cache);
 }
 
 // Reads up to `size` bytes, fewer only at end of file.
@@ -124,47 +134,136 @@ bool name_exists(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-void flush_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  platform::full_fsync(fd);
-  ::close(fd);
+bool name_exists_at(int dir, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The cross-file-system half of move_no_overwrite: copy beside the destination under a
-// hidden name, flush, then give it the final name with a call that never replaces.
-bool place_by_copy(const Guard& guard, const fs::path& source, const fs::path& destination) {
-  const fs::path folder = destination.parent_path();
-  fs::path temporary;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == 1000) {
-      throw Error("no free temporary name in " + path_text(folder));
-    }
-    temporary = folder / fmt::format(".sorvane-partial-{}-{}", ::getpid(), attempt);
-    try {
-      copy_new(guard, source, temporary);
-      break;
-    } catch (const GuardError& e) {
-      if (e.kind() != GuardError::Kind::WouldOverwrite) throw;
-    }
+bool is_plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Each copy of this process takes the next number, so a crowded folder costs no retries.
+std::atomic<unsigned long> next_partial{0};
+
+// Opens a new hidden temporary in `dir` for a copy; returns its descriptor and sets `name`.
+int create_partial(int dir, const fs::path& destination, std::string& name) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    name = fmt::format(".sorvane-partial-{}-{}", ::getpid(), next_partial++);
+    int fd;
+    do {
+      fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) throw Error::from_errno(errno, "can't create " + path_text(destination));
   }
-  int err = ::link(temporary.c_str(), destination.c_str()) == 0 ? 0 : errno;
+  throw Error("no free temporary name in " + path_text(destination.parent_path()));
+}
+
+// Gives the flushed temporary its final name without ever replacing one: 0, EEXIST, or
+// the error of the hard link.
+int name_partial(int dir, const std::string& partial, const std::string& name) {
+  int err = ::linkat(dir, partial.c_str(), dir, name.c_str(), 0) == 0 ? 0 : errno;
   if (err == 0) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(dir, partial.c_str(), 0);
   } else if (err != EEXIST) {
     // A file system without hard links (FAT, some network shares) may still rename
     // without replacing.
-    int rename_err = platform::rename_exclusive(temporary, destination);
+    int rename_err = platform::rename_exclusive_at(dir, partial.c_str(), dir, name.c_str());
     if (rename_err == 0 || rename_err == EEXIST) err = rename_err;
   }
-  if (err != 0) {
-    ::unlink(temporary.c_str());
-    if (err == EEXIST) return false;
-    throw Error::from_errno(err, "can't give the copy the name " + path_text(destination));
+  return err;
+}
+
+FileDigest sha256_fd(int fd, const fs::path& shown) {
+  Sha256 digest;
+  FileDigest result;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  for (;;) {
+    size_t n = read_full(fd, buffer.get(), kChunk, shown);
+    if (n == 0) break;
+    digest.update(buffer.get(), n);
+    result.bytes += n;
   }
-  // The source is removed next; the new name must be on disk before it goes.
-  flush_folder(folder);
-  return true;
+  result.sha256 = digest.hex();
+  return result;
+}
+
+bool fds_identical(int fa, const fs::path& a, int fb, const fs::path& b, struct stat* opened) {
+  struct stat sa, sb;
+  if (::fstat(fa, &sa) != 0) throw Error::from_errno(errno, "can't examine " + path_text(a));
+  if (::fstat(fb, &sb) != 0) throw Error::from_errno(errno, "can't examine " + path_text(b));
+  if (opened) *opened = sb;
+  if (sa.st_size != sb.st_size) return false;
+  std::unique_ptr<char[]> ba(new char[kChunk]);
+  std::unique_ptr<char[]> bb(new char[kChunk]);
+  for (;;) {
+    size_t na = read_full(fa, ba.get(), kChunk, a);
+    size_t nb = read_full(fb, bb.get(), kChunk, b);
+    if (na != nb || std::memcmp(ba.get(), bb.get(), na) != 0) return false;
+    if (na == 0) return true;
+  }
+}
+
+// copy_new_at once the guard has allowed `destination`, the folder's path joined with `name`.
+CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const std::string& name,
+                        const fs::path& destination, CopyCache cache) {
+  if (!is_plain_file_name(name)) throw GuardError(GuardError::Kind::BadPath, destination);
+  Fd in(open_for_reading(source));
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) {
+    throw Error::from_errno(errno, "can't examine " + path_text(source));
+  }
+  // Checked before copying so that a taken name costs nothing; the naming below checks
+  // again without a gap.
+  if (name_exists_at(folder.fd(), name)) {
+    throw GuardError(GuardError::Kind::WouldOverwrite, destination);
+  }
+  std::string partial;
+  Fd out(create_partial(folder.fd(), destination, partial));
+  if (cache == CopyCache::Bypass) platform::disable_cache(out.get());
+  CopiedFile result;
+  result.path = destination;
+  try {
+    Sha256 digest;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+      ssize_t n = ::read(in.get(), buffer.get(), kChunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Error::from_errno(errno, "can't read " + path_text(source));
+      }
+      if (n == 0) break;
+      digest.update(buffer.get(), static_cast<size_t>(n));
+      write_all_or_throw(out.get(), std::string_view(buffer.get(), static_cast<size_t>(n)),
+                         destination);
+      // Start writing this chunk out now, so the flush below finds little left to do.
+      platform::start_writeback(out.get(), static_cast<long long>(result.bytes), n);
+      result.bytes += static_cast<uint64_t>(n);
+    }
+    if (int err = platform::full_fsync(out.get())) {
+      throw Error::from_errno(err, "can't flush " + path_text(destination));
+    }
+    if (cache == CopyCache::Bypass) platform::drop_cached_pages(out.get());
+    // Keeping the time is a courtesy to the catalog's sort order, not worth a failure.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, platform::modification_time(st)};
+    ::futimens(out.get(), times);
+    if (int err = out.close()) {
+      throw Error::from_errno(err, "can't close " + path_text(destination));
+    }
+    result.sha256 = digest.hex();
+    if (int err = name_partial(folder.fd(), partial, name)) {
+      if (err == EEXIST) throw GuardError(GuardError::Kind::WouldOverwrite, destination);
+      throw Error::from_errno(err, "can't give the copy the name " + path_text(destination));
+    }
+  } catch (...) {
+    ::unlinkat(folder.fd(), partial.c_str(), 0);
+    throw;
+  }
+  // The name must be on disk before a caller relies on it (and removes the source of a move).
+  platform::full_fsync(folder.fd());
+  return result;
 }
 
 }  // namespace
@@ -235,60 +334,126 @@ void remove_staged(const Guard& guard, const fs::path& path) {
   if (ec) throw Error::from_errno(ec.value(), "can't remove staged folder " + path_text(path));
 }
 
+OpenFolder OpenFolder::open(const fs::path& folder, FollowLink follow) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (follow == FollowLink::No) flags |= O_NOFOLLOW;
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Error::from_errno(errno, "can't open folder " + path_text(folder));
+  return OpenFolder(fd, folder);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination,
                     CopyCache cache) {
   guard.check_write(destination);
-  Fd in(open_for_reading(source));
-  struct stat st;
-  if (::fstat(in.get(), &st) != 0) {
-    throw Error::from_errno(errno, "can't examine " + path_text(source));
-  }
-  int out_fd;
-  do {
-    out_fd =
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  } while (out_fd < 0 && errno == EINTR);
-  if (out_fd < 0) {
-    if (errno == EEXIST) throw GuardError(GuardError::Kind::WouldOverwrite, destination);
-    throw Error::from_errno(errno, "can't create " + path_text(destination));
-  }
-  Fd out(out_fd);
-  if (cache == CopyCache::Bypass) platform::disable_cache(out.get());
-  CopiedFile result;
-  result.path = destination;
+  std::optional<OpenFolder> folder;
   try {
-    Sha256 digest;
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
-    for (;;) {
-      ssize_t n = ::read(in.get(), buffer.get(), kChunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw Error::from_errno(errno, "can't read " + path_text(source));
-      }
-      if (n == 0) break;
-      digest.update(buffer.get(), static_cast<size_t>(n));
-      write_all_or_throw(out.get(), std::string_view(buffer.get(), static_cast<size_t>(n)),
-                         destination);
-      // Start writing this chunk out now, so the flush below finds little left to do.
-      platform::start_writeback(out.get(), static_cast<long long>(result.bytes), n);
-      result.bytes += static_cast<uint64_t>(n);
-    }
-    if (int err = platform::full_fsync(out.get())) {
-      throw Error::from_errno(err, "can't flush " + path_text(destination));
-    }
-    if (cache == CopyCache::Bypass) platform::drop_cached_pages(out.get());
-    // Keeping the time is a courtesy to the catalog's sort order, not worth a failure.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, platform::modification_time(st)};
-    ::futimens(out.get(), times);
-    if (int err = out.close()) {
-      throw Error::from_errno(err, "can't close " + path_text(destination));
-    }
-    result.sha256 = digest.hex();
-  } catch (...) {
-    ::unlink(destination.c_str());
-    throw;
+    folder.emplace(OpenFolder::open(destination.parent_path(), FollowLink::Yes));
+  } catch (const Error& e) {
+    // The message callers have always seen for a folder that is not there.
+    throw Error::from_errno(e.errno_value(), "can't create " + path_text(destination));
   }
+  CopiedFile result = copy_checked(source, *folder, destination.filename(), destination, cache);
+  result.path = destination;
   return result;
+}
+
+CopiedFile copy_new_at(const Guard& guard, const fs::path& source, const OpenFolder& folder,
+                       const std::string& name, CopyCache cache) {
+  const fs::path destination = folder.path() / name;
+  guard.check_write(destination);
+  return copy_checked(source, folder, name, destination, cache);
+}
+
+
+CopiedFile copy_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
+                            const std::string& name,
+                            const std::vector<std::string>& sibling_extensions,
+                            CopyCache cache) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    try {
+      return copy_new_at(guard, source, folder, find_free_name(folder, name, sibling_extensions),
+                         cache);
+    } catch (const GuardError& e) {
+      if (e.kind() != GuardError::Kind::WouldOverwrite) throw;
+    }
+  }
+  throw Error(fmt::format("no free name for {}", lossy_utf8(name)));
+}
+
+bool is_partial_name(std::string_view name) {
+  constexpr std::string_view kPrefix = ".sorvane-partial-";
+  if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+  name.remove_prefix(kPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return false;
+  auto digits = [](std::string_view d) {
+    return !d.empty() &&
+           std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
+std::vector<fs::path> sweep_stale_partials(const Guard& guard, const fs::path& folder) {
+  try {
+    return sweep_stale_partials(guard, OpenFolder::open(folder, FollowLink::Yes),
+                                std::time(nullptr));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<fs::path> sweep_stale_partials(const Guard& guard, const OpenFolder& folder,
+                                           std::time_t now) {
+  std::vector<fs::path> removed;
+  try {
+    const int listing = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return removed;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+      ::close(listing);
+      return removed;
+    }
+    std::vector<std::string> stale;
+    while (const struct dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (!is_partial_name(name)) continue;
+      struct stat st;
+      if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_ctime > now || now - st.st_ctime <= 3600) continue;
+      stale.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale) {
+      const fs::path path = folder.path() / name;
+      try {
+        guard.check_write(path);
+      } catch (const GuardError&) {
+        continue;
+      }
+      if (::unlinkat(folder.fd(), name.c_str(), 0) == 0) removed.push_back(path);
+    }
+  } catch (const std::exception&) {
+  }
+  return removed;
 }
 
 bool move_no_overwrite(const Guard& guard, const fs::path& source, const fs::path& destination) {
@@ -296,7 +461,13 @@ bool move_no_overwrite(const Guard& guard, const fs::path& source, const fs::pat
   const fs::path to = guard.check_write(destination);
   if (::link(from.c_str(), to.c_str()) != 0) {
     if (errno == EEXIST) return false;
-    if (!place_by_copy(guard, from, to)) return false;
+    // Another volume, or no hard links: copy_new names the file only once it is whole.
+    try {
+      copy_new(guard, from, to);
+    } catch (const GuardError& e) {
+      if (e.kind() == GuardError::Kind::WouldOverwrite) return false;
+      throw;
+    }
   }
   if (::unlink(from.c_str()) != 0) {
     throw Error::from_errno(errno, "can't remove " + path_text(source) + " after moving it");
@@ -319,8 +490,11 @@ fs::path move_into_folder(const Guard& guard, const fs::path& source, const fs::
   throw Error(fmt::format("no free name for {}", text));
 }
 
-std::string find_free_name(const fs::path& folder, std::string_view file_name,
-                           const std::vector<std::string>& sibling_extensions) {
+namespace {
+
+template <typename Taken>
+std::string first_free_name(std::string_view file_name,
+                            const std::vector<std::string>& sibling_extensions, Taken taken_name) {
   std::string stem(file_name);
   std::optional<std::string> extension;
   const size_t dot = file_name.rfind('.');
@@ -336,44 +510,56 @@ std::string find_free_name(const fs::path& folder, std::string_view file_name,
   for (uint64_t n = 0;; ++n) {
     const std::string base = n == 0 ? stem : fmt::format("{}-{}", stem, n);
     const std::string candidate = extension ? base + "." + *extension : base;
-    bool taken = name_exists(folder / candidate);
+    bool taken = taken_name(candidate);
     for (size_t i = 0; !taken && i < siblings.size(); ++i) {
-      taken = name_exists(folder / (base + "." + siblings[i]));
+      taken = taken_name(base + "." + siblings[i]);
     }
     if (!taken) return candidate;
   }
 }
 
+}  // namespace
+
+std::string find_free_name(const fs::path& folder, std::string_view file_name,
+                           const std::vector<std::string>& sibling_extensions) {
+  return first_free_name(file_name, sibling_extensions,
+                         [&](const std::string& name) { return name_exists(folder / name); });
+}
+
+std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
+                           const std::vector<std::string>& sibling_extensions) {
+  return first_free_name(file_name, sibling_extensions, [&](const std::string& name) {
+    return name_exists_at(folder.fd(), name);
+  });
+}
+
 bool files_identical(const fs::path& a, const fs::path& b, CopyCache cache) {
   Fd fa(open_for_reading(a, cache));
   Fd fb(open_for_reading(b, cache));
-  struct stat sa, sb;
-  if (::fstat(fa.get(), &sa) != 0) throw Error::from_errno(errno, "can't examine " + path_text(a));
-  if (::fstat(fb.get(), &sb) != 0) throw Error::from_errno(errno, "can't examine " + path_text(b));
-  if (sa.st_size != sb.st_size) return false;
-  std::unique_ptr<char[]> ba(new char[kChunk]);
-  std::unique_ptr<char[]> bb(new char[kChunk]);
-  for (;;) {
-    size_t na = read_full(fa.get(), ba.get(), kChunk, a);
-    size_t nb = read_full(fb.get(), bb.get(), kChunk, b);
-    if (na != nb || std::memcmp(ba.get(), bb.get(), na) != 0) return false;
-    if (na == 0) return true;
-  }
+  return fds_identical(fa.get(), a, fb.get(), b, nullptr);
+}
+
+bool files_identical(const fs::path& a, const OpenFolder& folder, const fs::path& name,
+                     CopyCache cache, struct stat* opened) {
+  const fs::path b = folder.path() / name;
+  Fd fa(open_for_reading(a, cache));
+  Fd fb(open_for_reading(folder.fd(), name, b, cache));
+  return fds_identical(fa.get(), a, fb.get(), b, opened);
 }
 
 FileDigest sha256_file(const fs::path& path, CopyCache cache) {
   Fd fd(open_for_reading(path, cache));
-  Sha256 digest;
-  FileDigest result;
-  std::unique_ptr<char[]> buffer(new char[kChunk]);
-  for (;;) {
-    size_t n = read_full(fd.get(), buffer.get(), kChunk, path);
-    if (n == 0) break;
-    digest.update(buffer.get(), n);
-    result.bytes += n;
+  return sha256_fd(fd.get(), path);
+}
+
+FileDigest sha256_file(const OpenFolder& folder, const fs::path& name, CopyCache cache,
+                       struct stat* opened) {
+  const fs::path shown = folder.path() / name;
+  Fd fd(open_for_reading(folder.fd(), name, shown, cache));
+  if (opened && ::fstat(fd.get(), opened) != 0) {
+    throw Error::from_errno(errno, "can't examine " + path_text(shown));
   }
-  result.sha256 = digest.hex();
-  return result;
+  return sha256_fd(fd.get(), shown);
 }
 
 }  // namespace sorvane

@@ -2,6 +2,8 @@
 // Work folders in the staging folder, durable copies into new files, and moves that
 // never overwrite. Every operation but the comparisons asks the guard first.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -43,16 +45,68 @@ fs::path check_in_staging(const Guard& guard, const fs::path& path);
 // that no longer exists is success; a plain file is the not-a-directory error.
 void remove_staged(const Guard& guard, const fs::path& path);
 
-// Copies `source` (anywhere) into a file created new at `destination`, hashing the bytes
-// as they pass, keeping the source's modification time, flushed to stable storage before
-// it returns. An existing destination is GuardError WouldOverwrite and stays untouched;
-// on any other failure the partial destination is removed.
+// Whether opening a folder follows a symbolic link at its own name.
+enum class FollowLink { No, Yes };
+
+// A folder held by an open descriptor. The operations given one create, read, name and
+// flush files relative to that descriptor, so the folder that was opened (and checked) is
+// the one written, whatever is renamed or linked in under its path meanwhile.
+class OpenFolder {
+ public:
+  // Throws Error ("can't open folder {}" and the system's reason). With FollowLink::No a
+  // link at the folder's own name fails; links further up the path are still followed.
+  static OpenFolder open(const fs::path& folder, FollowLink follow);
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+  int fd() const { return fd_; }
+  // The path it was opened by; names of files in it are joined to this in results.
+  const fs::path& path() const { return path_; }
+
+ private:
+  OpenFolder(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  fs::path path_;
+};
+
+// Copies `source` (anywhere) into a new file at `destination`, hashing the bytes as they
+// pass, keeping the source's modification time. The bytes go to a hidden temporary
+// ".sorvane-partial-<pid>-<n>" in the destination's folder, are flushed to stable storage,
+// and only then get the final name by a call that never replaces (a hard link, or the
+// no-replace rename where the file system has none); the folder is flushed after that.
+// So the name holds the whole copy or nothing, even when the process dies.
+// An existing destination (also one that appears meanwhile) is GuardError WouldOverwrite
+// and stays untouched; on any failure the temporary is removed.
 // With CopyCache::Bypass the copy is written past the system's cache where it can be
 // (macOS) and its cached pages are dropped after the flush (Linux), so a read-back that
 // verifies it comes from the drive.
 enum class CopyCache { Keep, Bypass };
 CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination,
                     CopyCache cache = CopyCache::Keep);
+// copy_new to the plain file name `name` in `folder`; the result's path is the folder's
+// path joined with the name.
+CopiedFile copy_new_at(const Guard& guard, const fs::path& source, const OpenFolder& folder,
+                       const std::string& name, CopyCache cache = CopyCache::Keep);
+// copy_new_at under the first free name for `name` in `folder` (see find_free_name),
+// searching again when another process takes the name first. Throws what copy_new_at
+// throws, except WouldOverwrite; "no free name for {}" after 10000 taken names.
+CopiedFile copy_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
+                            const std::string& name,
+                            const std::vector<std::string>& sibling_extensions,
+                            CopyCache cache = CopyCache::Keep);
+
+// True for the names copy_new gives its temporaries.
+bool is_partial_name(std::string_view name);
+// Removes the temporaries of copies (regular files with partial names, never anything
+// else) in `folder` whose status-change time is more than 3600 seconds before `now`: the
+// copy that left them died, while a younger one may still be written by another run. The
+// status-change time is used because a copy sets the modification time back to its
+// source's. Returns the removed paths. Never fails: what cannot be removed stays.
+std::vector<fs::path> sweep_stale_partials(const Guard& guard, const fs::path& folder);
+std::vector<fs::path> sweep_stale_partials(const Guard& guard, const OpenFolder& folder,
+                                           std::time_t now);
 
 // Moves a staged file to `destination` without ever replacing a name: true when moved,
 // false when the name is taken (nothing changed). Within one file system a hard link and
@@ -72,6 +126,8 @@ fs::path move_into_folder(const Guard& guard, const fs::path& source, const fs::
 // "base.<s>" / "base.<S upper-cased>" exists either. Never fails.
 std::string find_free_name(const fs::path& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions);
+std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
+                           const std::vector<std::string>& sibling_extensions);
 
 // Byte-for-byte comparison; throws Error when a file cannot be opened or read.
 // With CopyCache::Bypass the files are read past the system's cache where it can be
@@ -81,5 +137,13 @@ bool files_identical(const fs::path& a, const fs::path& b, CopyCache cache = Cop
 // Size and SHA-256 (64 lower-case hex digits) of a file; throws Error on I/O failure.
 // CopyCache::Bypass reads from the drive as files_identical does.
 FileDigest sha256_file(const fs::path& path, CopyCache cache = CopyCache::Keep);
+
+// The same two reads of the file `name` in `folder` (a link at the name is followed).
+// `opened`, when given, receives the status of the file actually read, so a caller can
+// tell what it compared.
+bool files_identical(const fs::path& a, const OpenFolder& folder, const fs::path& name,
+                     CopyCache cache = CopyCache::Keep, struct stat* opened = nullptr);
+FileDigest sha256_file(const OpenFolder& folder, const fs::path& name,
+                       CopyCache cache = CopyCache::Keep, struct stat* opened = nullptr);
 
 }  // namespace sorvane

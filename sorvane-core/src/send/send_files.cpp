@@ -82,6 +82,7 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
   const SendTarget target = send_target(context, settings, options.force ? Force::Yes : Force::No);
   const Guard& guard = target.guard;
   sweep_stale_staging(guard);
+  sweep_stale_partials(guard, target.watched_folder);
 
   FileCollection collection = collect_items(items);
   SendReport report;

@@ -178,6 +178,7 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
   const SendTarget target = send_target(context, settings, options.force ? Force::Yes : Force::No);
   const Guard& guard = target.guard;
   sweep_stale_staging(guard);
+  sweep_stale_partials(guard, target.watched_folder);
 
   if (!options.plan)
     append_log(context.log_file, LogLevel::Info,

@@ -27,6 +27,21 @@ bool is_folder(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The support folder holds the staging folder that every run sweeps: photos delivered
+// there could be cleared away. A path that does not resolve is left to the guard's refusal.
+void refuse_support_folder(const RunContext& context, const fs::path& folder) {
+  bool inside = false;
+  try {
+    inside = path_inside(resolve_path(folder), resolve_path(context.support_dir));
+  } catch (const GuardError&) {
+  }
+  if (inside)
+    throw Error(fmt::format(
+        "The watched folder {} can't be inside the helper's support folder, where work folders "
+        "are cleared away.",
+        path_text(folder)));
+}
+
 }  // namespace
 
 SendTarget send_target(const RunContext& context, const Settings& settings, Force force) {
@@ -45,6 +60,8 @@ SendTarget send_target(const RunContext& context, const Settings& settings, Forc
         status.lightroom_path ? path_text(*status.lightroom_path) : std::string(), kAppDisplayName,
         path_text(folder)));
   }
+
+  refuse_support_folder(context, folder);
 
   if (!is_folder(folder)) {
     Guard creator = Guard::create(context);

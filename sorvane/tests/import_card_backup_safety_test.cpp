@@ -1,0 +1,470 @@
+// import-card's backup when the helper dies part-way, when the chosen folder would lose
+// the backup, and when a link is swapped in for the dated folder while it runs. Killed
+// runs are killed for real, at points found by watching the process in /proc.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "background_run.hpp"
+#include "foundation/staging.hpp"
+#include "sandbox.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testkit::BackgroundRun;
+using testkit::read_all;
+using testkit::Sandbox;
+
+constexpr time_t kShotAt = 1714521600;  // 2024-05-01 00:00 UTC
+constexpr const char* kDated = "2024-05-01";
+
+bool hidden(const fs::path& p) { return p.filename().native()[0] == '.'; }
+
+// Name -> bytes of the regular files under non-hidden names directly in `folder`.
+std::map<std::string, std::string> visible_files(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (hidden(it->path())) continue;
+    out[it->path().filename()] = read_all(it->path());
+  }
+  return out;
+}
+
+std::vector<std::string> hidden_names(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    if (hidden(it->path())) out.push_back(it->path().filename());
+  return out;
+}
+
+// Everything about a tree that an import could change.
+std::string tree_fingerprint(const fs::path& root) {
+  std::vector<std::string> rows;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    struct stat st{};
+    ::lstat(it->path().c_str(), &st);
+    std::ostringstream row;
+    row << it->path().lexically_relative(root).native() << " mode=" << st.st_mode
+        << " size=" << st.st_size << " mtime=" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+        << " ino=" << st.st_ino;
+    if (S_ISREG(st.st_mode)) row << " bytes=" << read_all(it->path());
+    rows.push_back(row.str());
+  }
+  std::sort(rows.begin(), rows.end());
+  std::string all;
+  for (auto& r : rows) all += r + "\n";
+  return all;
+}
+
+// Bytes that differ from file to file and from place to place within a file.
+std::string photo_bytes(int seed, size_t size) {
+  std::string s(size, '\0');
+  uint64_t x = 0x9E3779B97F4A7C15ULL * static_cast<uint64_t>(seed + 1);
+  for (size_t i = 0; i < size; i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(&s[i], &x, std::min<size_t>(8, size - i));
+  }
+  return s;
+}
+
+// A folder on /dev/shm (tmpfs, another file system here), removed at the end.
+struct ShmFolder {
+  fs::path path;
+  explicit ShmFolder(const fs::path& here) {
+    std::string pattern = "/dev/shm/sorvane-import-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return;
+    struct stat a{}, b{};
+    if (::stat(pattern.c_str(), &a) == 0 && ::stat(here.c_str(), &b) == 0 && a.st_dev != b.st_dev)
+      path = pattern;
+    else
+      fs::remove_all(pattern);
+  }
+  ~ShmFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+// What the process holds open, as /proc shows it.
+struct OpenFile {
+  fs::path target;
+  long long pos = 0;
+  int flags = 0;
+};
+
+std::vector<OpenFile> open_files(pid_t pid) {
+  std::vector<OpenFile> out;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    OpenFile f;
+    std::error_code link_ec;
+    f.target = fs::read_symlink(it->path(), link_ec);
+    if (link_ec) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                       it->path().filename().native());
+    for (std::string key; info >> key;) {
+      if (key == "pos:") info >> f.pos;
+      if (key == "flags:") info >> std::oct >> f.flags >> std::dec;
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+// The number of the system call the process is in, or -1 when it is in none.
+long current_syscall(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long n = -1;
+  if (!(in >> n)) return -1;
+  return n;
+}
+
+bool is_partial(const fs::path& p) { return sorvane::is_partial_name(p.filename().native()); }
+
+// A copy being written: open for writing in `folder`, whatever its name.
+bool writing_in(const OpenFile& f, const fs::path& folder) {
+  return (f.flags & O_ACCMODE) == O_WRONLY && f.target.parent_path() == folder;
+}
+
+class BackupSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    card_ = sb_.make_card("EOS_DIGITAL");
+    watched_ = sb_.root() / "Watched";
+    backup_ = sb_.root() / "Backup";
+    fs::create_directories(watched_);
+    sb_.set_fixture("df", json::array({{{"args", {"-Pk", "*"}},
+                                        {"stdout",
+                                         "Filesystem 1024-blocks Used Available Capacity Mounted "
+                                         "on\n/dev/disk3s1 999999999999 1 900000000 1% /\n"}}}));
+    write_settings(watched_);
+  }
+
+  void write_settings(const fs::path& watched) {
+    sb_.write_file(sb_.support_dir() / "settings.json",
+                   json{{"watched_folder", watched.native()}}.dump());
+  }
+
+  void add_photos(int count, size_t size) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "IMG_" + std::to_string(1001 + i) + ".CR3";
+      const fs::path p = sb_.write_file(card_ / "DCIM" / "100CANON" / name, photo_bytes(i, size));
+      const struct timeval tv[2] = {{kShotAt, 0}, {kShotAt, 0}};
+      ASSERT_EQ(::utimes(p.c_str(), tv), 0);
+      photos_[name] = read_all(p);
+    }
+  }
+
+  std::vector<std::string> args(std::vector<std::string> extra) {
+    std::vector<std::string> all = {"--json", "import-card", "--all-files", "--filter", "all"};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  }
+
+  // Every visible file of `folder` is a photo of the card under its own name (with `-N`
+  // allowed only when `numbered`), byte for byte.
+  void expect_whole_copies(const fs::path& folder, bool numbered) {
+    for (const auto& [name, bytes] : visible_files(folder)) {
+      std::string own = name;
+      if (numbered) {
+        const size_t dash = own.rfind('-'), dot = own.rfind('.');
+        if (dash != std::string::npos && dot != std::string::npos && dash > 4 && dash < dot)
+          own = own.substr(0, dash) + own.substr(dot);
+      }
+      ASSERT_TRUE(photos_.count(own)) << "unexpected file " << name << " in " << folder;
+      EXPECT_TRUE(bytes == photos_.at(own)) << name << " in " << folder << " is not whole";
+    }
+  }
+
+  // The rerun every killed import is followed by: one whole copy of each photo under its
+  // own name, and the card safe to format.
+  void expect_rerun_completes(std::vector<std::string> extra) {
+    const testkit::RunResult r = sb_.run(args(extra));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const auto d = r.doc();
+    EXPECT_EQ(d["safe_to_format"], true) << d.dump(2);
+    EXPECT_EQ(visible_files(backup_ / kDated).size(), photos_.size());
+    for (const auto& [name, bytes] : visible_files(backup_ / kDated)) {
+      ASSERT_TRUE(photos_.count(name)) << "a second copy: " << name;
+      EXPECT_TRUE(bytes == photos_.at(name)) << name;
+    }
+  }
+
+  Sandbox sb_;
+  fs::path card_, watched_, backup_;
+  std::map<std::string, std::string> photos_;
+};
+
+TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunCompletes) {
+#ifndef __linux__
+  GTEST_SKIP() << "watches the process through /proc";
+#endif
+  struct Case {
+    const char* name;
+    // True at the moment to kill, from what the process holds open and is doing.
+    std::function<bool(const std::vector<OpenFile>&, long syscall, size_t size)> now;
+  };
+  const size_t kSize = 24 << 20;
+  const fs::path dated = fs::weakly_canonical(backup_) / kDated;
+  const Case cases[] = {
+      {"early in a copy",
+       [&](const std::vector<OpenFile>& open, long, size_t size) {
+         for (const OpenFile& f : open)
+           if (writing_in(f, dated) && f.pos > 0 && static_cast<size_t>(f.pos) < size / 3)
+             return true;
+         return false;
+       }},
+      {"during the flush",
+       [&](const std::vector<OpenFile>& open, long syscall, size_t size) {
+         if (syscall != SYS_fsync) return false;
+         for (const OpenFile& f : open)
+           if (writing_in(f, dated) && static_cast<size_t>(f.pos) == size) return true;
+         return false;
+       }},
+      {"during the read-back",
+       [&](const std::vector<OpenFile>& open, long, size_t) {
+         for (const OpenFile& f : open)
+           if ((f.flags & O_ACCMODE) == O_RDONLY && !is_partial(f.target) &&
+               f.target.parent_path() == dated && f.pos > 0)
+             return true;
+         return false;
+       }},
+  };
+  add_photos(4, kSize);
+  const std::vector<std::string> run_args = {"--no-send", "--backup", backup_.native(),
+                                             "--verify", "sha256"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string card_before = tree_fingerprint(card_);
+    bool killed = false;
+    std::string missed;
+    // A flush can be over between two looks; a run that ends unkilled is tried again.
+    for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
+      fs::remove_all(backup_);
+      BackgroundRun run(sb_, args(run_args), "killed");
+      ASSERT_TRUE(run.started());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!killed && run.running() && std::chrono::steady_clock::now() < deadline) {
+        if (c.now(open_files(run.pid()), current_syscall(run.pid()), kSize)) {
+          run.kill_hard();
+          killed = true;
+        }
+      }
+      if (killed) {
+        EXPECT_EQ(run.wait(), -SIGKILL);
+      }
+      missed = run.err();
+    }
+    ASSERT_TRUE(killed) << "the import ended before the moment came: " << missed;
+
+    expect_whole_copies(backup_ / kDated, false);
+    EXPECT_EQ(tree_fingerprint(card_), card_before);
+    expect_rerun_completes(run_args);
+    EXPECT_EQ(tree_fingerprint(card_), card_before);
+  }
+}
+
+TEST_F(BackupSafety, KilledDuringASendToAnotherFileSystemLeavesOnlyWholeCopies) {
+#ifndef __linux__
+  GTEST_SKIP() << "watches the process through /proc";
+#endif
+  ShmFolder shm(sb_.root());
+  if (shm.path.empty()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
+  const fs::path watched = shm.path / "Auto Import";
+  fs::create_directories(watched);
+  write_settings(watched);
+  add_photos(4, 16 << 20);
+
+  BackgroundRun run(sb_, args({"--backup", backup_.native()}), "killed");
+  ASSERT_TRUE(run.started());
+  bool killed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!killed && run.running() && std::chrono::steady_clock::now() < deadline) {
+    for (const OpenFile& f : open_files(run.pid())) {
+      if (writing_in(f, watched) && f.pos > 0) {
+        run.kill_hard();
+        killed = true;
+        break;
+      }
+    }
+  }
+  ASSERT_TRUE(killed) << "the import ended before it copied into the watched folder: "
+                      << run.err();
+  EXPECT_EQ(run.wait(), -SIGKILL);
+  expect_whole_copies(watched, false);
+  EXPECT_FALSE(hidden_names(watched).empty()) << "the copy under way left no temporary";
+  expect_whole_copies(backup_ / kDated, false);
+
+  expect_rerun_completes({"--backup", backup_.native()});
+  expect_whole_copies(watched, true);
+  // The dead run's partial is less than an hour old: another run may still be writing it.
+  EXPECT_FALSE(hidden_names(watched).empty());
+}
+
+TEST_F(BackupSafety, FoldersThatWouldLoseTheBackupAreRefusedBeforeAnythingIsWritten) {
+  add_photos(2, 1000);
+  const fs::path support = sb_.support_dir();
+  auto path_inside_support = [&](const fs::path& p) {
+    return p.native().rfind(support.native() + "/", 0) == 0;
+  };
+  struct Case {
+    const char* name;
+    fs::path backup;
+    fs::path watched;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"inside the support folder", support / "Backups", watched_,
+       "The backup folder can't be inside the helper's support folder, where work folders are "
+       "cleared away."},
+      {"inside the staging folder", support / "staging" / "b", watched_,
+       "The backup folder can't be inside the helper's support folder, where work folders are "
+       "cleared away."},
+      {"the watched folder", watched_, watched_,
+       "The backup folder can't be Lightroom's watched folder: Auto Import moves files out of "
+       "it."},
+      {"inside the watched folder", watched_ / "Backup", watched_,
+       "The backup folder can't be inside Lightroom's watched folder: Auto Import moves files "
+       "out of it."},
+      {"containing the watched folder", sb_.root() / "Pictures",
+       sb_.root() / "Pictures" / "Auto Import",
+       "The backup folder can't contain Lightroom's watched folder: Auto Import moves files out "
+       "of it."},
+      {"a watched folder inside the support folder", backup_, support / "Auto Import",
+       "The watched folder " + (support / "Auto Import").native() +
+           " can't be inside the helper's support folder, where work folders are cleared away."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_settings(c.watched);
+    // A watched folder that is not there is made before the backup folder is looked at;
+    // one the helper refuses must not be made at all.
+    const bool watched_existed = !path_inside_support(c.watched);
+    if (watched_existed) fs::create_directories(c.watched);
+    fs::create_directories(support / "staging");
+    const std::string support_before = tree_fingerprint(support);
+    const std::string card_before = tree_fingerprint(card_);
+    const auto r = sb_.run(args({"--backup", c.backup.native()}));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.doc()["error"], c.error);
+    EXPECT_FALSE(fs::exists(c.backup / kDated));
+    if (!watched_existed) {
+      EXPECT_FALSE(fs::exists(c.watched));
+    } else {
+      EXPECT_TRUE(visible_files(c.watched).empty());
+    }
+    EXPECT_EQ(tree_fingerprint(support), support_before);
+    EXPECT_EQ(tree_fingerprint(card_), card_before);
+  }
+  // send-files refuses such a watched folder too.
+  write_settings(support / "Auto Import");
+  const auto r = sb_.run({"--json", "send-files", (card_ / "DCIM").native()});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.doc()["error"], "The watched folder " + (support / "Auto Import").native() +
+                                  " can't be inside the helper's support folder, where work "
+                                  "folders are cleared away.");
+  EXPECT_FALSE(fs::exists(support / "Auto Import"));
+}
+
+TEST_F(BackupSafety, ABackupFolderOnTheCardsVolumeThroughASecondMountIsRefused) {
+  // The card becomes a volume of its own, mounted a second time elsewhere, in a mount
+  // namespace that ends with the run.
+  const fs::path second = sb_.root() / "SecondMount";
+  fs::create_directories(second);
+  const std::string script =
+      "/bin/mount -t tmpfs tmpfs \"$1\" || exit 99\n"
+      "/bin/mkdir -p \"$1/DCIM/100CANON\" && /bin/echo raw > \"$1/DCIM/100CANON/IMG_0001.CR3\"\n"
+      "/bin/mount --bind \"$1\" \"$2\" || exit 99\n"
+      "\"$3\" --json import-card --no-send --backup \"$2/Backup\"\n"
+      "status=$?\n"
+      "/bin/ls -A \"$1\" \"$1/DCIM/100CANON\" > \"$4\"\n"
+      "exit $status\n";
+  const fs::path listing = sb_.root() / "card-after.txt";
+  const auto r = sb_.run_program(
+      "/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                           card_.native(), second.native(), testkit::sorvane_binary().native(),
+                           listing.native()});
+  if (r.exit_code == 99 || !fs::exists(listing))
+    GTEST_SKIP() << "no private mounts here: " << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.doc()["error"],
+            "The backup folder can't be on the card's own volume, even when reached by another "
+            "path.");
+  EXPECT_EQ(read_all(listing), card_.native() + ":\nDCIM\n\n" +
+                                   (card_ / "DCIM/100CANON").native() + ":\nIMG_0001.CR3\n");
+}
+
+TEST_F(BackupSafety, ALinkSwappedInForTheDatedFolderNeverLeadsTheBackupOntoTheCard) {
+  add_photos(30, 64 << 10);
+  const fs::path dated = backup_ / kDated;
+  const fs::path swap = backup_ / "swap";
+  fs::create_directories(dated);
+  fs::create_directory_symlink(card_ / "DCIM" / "100CANON", swap);
+  const std::string card_before = tree_fingerprint(card_);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      if (::renameat2(AT_FDCWD, dated.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
+        ++swaps;
+    }
+  });
+  int runs = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (runs < 2 || std::chrono::steady_clock::now() < until) {
+    const auto r = sb_.run(args({"--no-send", "--backup", backup_.native()}));
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << r.out << r.err;
+    ++runs;
+  }
+  stop = true;
+  swapper.join();
+  ASSERT_GT(swaps.load(), 0);
+  if (fs::is_symlink(dated)) {
+    ASSERT_EQ(::renameat2(AT_FDCWD, dated.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE), 0);
+  }
+
+  EXPECT_EQ(tree_fingerprint(card_), card_before) << "the card was changed";
+  const json ledger =
+      json::parse(read_all(sb_.support_dir() / "ledgers" / "card-imports.json"));
+  ASSERT_FALSE(ledger.empty());
+  for (const auto& [key, row] : ledger.items()) {
+    SCOPED_TRACE(key);
+    const std::string name = key.substr(0, key.find('|'));
+    const fs::path copy = row["backup_path"].get<std::string>();
+    struct stat st{};
+    ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << copy;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << copy;
+    EXPECT_EQ(copy.parent_path(), dated);
+    EXPECT_TRUE(read_all(copy) == photos_.at(name)) << copy;
+    EXPECT_EQ(row["backup_sha256"], sorvane::sha256_file(copy).sha256);
+  }
+  // A run that lost the race for a file backs it up again under the next name: whole too.
+  expect_whole_copies(dated, true);
+}
+
+}  // namespace
