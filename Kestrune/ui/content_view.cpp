@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -189,6 +190,8 @@ void ContentView::syncPage() {
   page_->setObjectName(QStringLiteral("page"));
   stack_->insertWidget(stack_->indexOf(busyBar_) + 1, page_);
   page_->show();
+  // A new page starts at its top, not where the last one was scrolled to.
+  scroll_->verticalScrollBar()->setValue(0);
 }
 
 void ContentView::syncFilesSheet() {
