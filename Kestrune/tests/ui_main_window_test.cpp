@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "core/app_model.hpp"
@@ -110,6 +111,17 @@ class MainWindowTest : public QObject {
              (QStringList{"send-files", "--dry-run", "/p/1.jpg", "/p/2.jpg", "--json"}));
     model_->setPendingFiles({});
     QTRY_COMPARE_WITH_TIMEOUT(CLI::runsInFlight(), 0, 20000);
+  }
+
+  void theQuitKeyQuitsFromTheWindow() {
+    MainWindow window(*model_);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QSignalSpy quit(window.appMenu()->quitAction(), &QAction::triggered);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(quit.count(), 1);
   }
 };
 

@@ -114,7 +114,7 @@ class MenuTest : public QObject {
     QTRY_COMPARE(fake.commandWords(), QStringLiteral("status settings catalogs"));
     QCOMPARE(quits, 0);
 
-    QCOMPARE(menu.quitAction()->shortcut(), QKeySequence(QKeySequence::Quit));
+    QCOMPARE(menu.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     QCOMPARE(menu.quitAction()->shortcutContext(), Qt::ApplicationShortcut);
     menu.quitAction()->trigger();
     QCOMPARE(quits, 1);

@@ -32,7 +32,8 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openWindow
   connect(refresh_, &QAction::triggered, this, [this] { model_.refreshAll(); });
   quit_ = addAction(QString());
   quit_->setObjectName(QStringLiteral("quitEntry"));
-  quit_->setShortcut(QKeySequence::Quit);
+  // Ctrl+Q here, Command-Q on macOS. Not QKeySequence::Quit: some platforms bind nothing to it.
+  quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quit_->setShortcutContext(Qt::ApplicationShortcut);
   connect(quit_, &QAction::triggered, this, [quit = std::move(quit)] {
     if (quit) quit();

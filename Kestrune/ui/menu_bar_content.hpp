@@ -12,8 +12,8 @@ class QAction;
 // Entries, top to bottom: "Ready to send" or "Needs attention", "Catalog: <name>" (only
 // when the status names one), "Waiting in Auto Import: N" (all three disabled text lines);
 // "Send from Photos…", "Import Card…" (enabled only when the status lists a card),
-// "Dashboard", "Lightroom Checkup…"; "Refresh", "Quit <display name>" (the platform's quit
-// shortcut). The texts follow the model's status on every change and whenever the menu
+// "Dashboard", "Lightroom Checkup…"; "Refresh", "Quit <display name>" (Ctrl+Q, Command-Q on
+// macOS). The texts follow the model's status on every change and whenever the menu
 // opens.
 //
 // A page entry sets the model's page and then calls `openWindow`, which is to show, raise
