@@ -10,6 +10,7 @@
 #include "core/app_model.hpp"
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
+#include "support/fake_helper.hpp"
 #include "ui/content_view.hpp"
 #include "ui/files_sheet.hpp"
 #include "ui/main_window.hpp"
@@ -172,6 +173,18 @@ class PicturesTest : public QObject {
     QCOMPARE(window.content()->size(), QSize(980, 680));
     QCOMPARE(window.windowTitle(), QStringLiteral("VEK Kestrune"));
     save(&window, QStringLiteral("window"));
+
+    // Every page in the window, busy, with nothing cut off at the window's first size.
+    FakeHelper fake;
+    model.setBusy(true);
+    for (const Page& page : Page::allCases()) {
+      model.setPage(page);
+      QTest::qWait(20);
+      verifyNothingCut(window.content()->currentPage());
+      save(&window, QStringLiteral("window-") + page.rawValue().toLower().replace(' ', '-'));
+    }
+    model.setBusy(false);
+    QTRY_COMPARE_WITH_TIMEOUT(CLI::runsInFlight(), 0, 20000);
 
     MenuBarContent* menu = window.appMenu();
     menu->popup(QPoint(10, 10));
