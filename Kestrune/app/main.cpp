@@ -1,7 +1,6 @@
 // Kestrune: the desktop app in front of the helper. main() only wires the libraries together.
 
 #include <QApplication>
-
 #include <memory>
 
 #include "core/app_model.hpp"

@@ -174,8 +174,8 @@ class AppTest : public QObject {
     QVERIFY(!QFileInfo::exists(missing));
     // One line per page that could not be written, naming its file.
     for (const QString& name : kShots)
-      QVERIFY2(f.stderrText.contains(QStringLiteral("couldn't write ") + missing + QLatin1Char('/') +
-                                     name + QStringLiteral(".png")),
+      QVERIFY2(f.stderrText.contains(QStringLiteral("couldn't write ") + missing +
+                                     QLatin1Char('/') + name + QStringLiteral(".png")),
                qPrintable(f.stderrText));
   }
 
@@ -198,8 +198,9 @@ class AppTest : public QObject {
     fake.answer(QStringLiteral("send-files"), R"({"requested": 1})");
     QTemporaryDir cwd;
     const QString here = QDir(cwd.path()).canonicalPath();
-    QProcess* app = startApp(fake, {QStringLiteral("shoot day.jpg"), QStringLiteral("--force"),
-                                    QStringLiteral("/abs/IMG_1.CR3")},
+    QProcess* app = startApp(fake,
+                             {QStringLiteral("shoot day.jpg"), QStringLiteral("--force"),
+                              QStringLiteral("/abs/IMG_1.CR3")},
                              here);
     QVERIFY(app->waitForStarted(10000));
     QStringList plan;

@@ -117,9 +117,8 @@ class ContentViewTest : public QObject {
 
     QTRY_VERIFY(!model_->filePlan().isNull());
     QCOMPARE(fake.calls().size(), 1);
-    QCOMPARE(fake.calls().at(0),
-             (QStringList{"send-files", "--dry-run", "/shoot/a b.CR3", "/shoot/Day 2",
-                          "/shoot/--force", "--json"}));
+    QCOMPARE(fake.calls().at(0), (QStringList{"send-files", "--dry-run", "/shoot/a b.CR3",
+                                              "/shoot/Day 2", "/shoot/--force", "--json"}));
     QCOMPARE(textsOf(sheet),
              (QStringList{"Send files to Lightroom", "12 photos/videos found (1.5 MB).",
                           "2 left out by your RAW+JPEG setting.",
@@ -134,9 +133,10 @@ class ContentViewTest : public QObject {
                 "{\"ok\": false, \"message\": \"Sent 10 of 61 <b>photos</b>.\", \"failed\": [" +
                     failedItems(51) + "]}",
                 2);
-    fake.setFile(QStringLiteral("send-files.progress"),
-                 R"({"done":4,"event":"progress","message":"Copying 4 of 61","phase":"copy","total":61})"
-                 "\n");
+    fake.setFile(
+        QStringLiteral("send-files.progress"),
+        R"({"done":4,"event":"progress","message":"Copying 4 of 61","phase":"copy","total":61})"
+        "\n");
     QAbstractButton* send = button(sheet, "sendButton");
     QVERIFY(send && send->isEnabled());
     QTest::mouseClick(send, Qt::LeftButton);
@@ -146,9 +146,8 @@ class ContentViewTest : public QObject {
     QVERIFY(sheet->findChild<BusyBar*>()->isVisibleTo(sheet));
 
     QTRY_VERIFY(!model_->fileResult().isNull());
-    QCOMPARE(fake.calls().at(1),
-             (QStringList{"send-files", "/shoot/a b.CR3", "/shoot/Day 2", "/shoot/--force",
-                          "--json", "--progress"}));
+    QCOMPARE(fake.calls().at(1), (QStringList{"send-files", "/shoot/a b.CR3", "/shoot/Day 2",
+                                              "/shoot/--force", "--json", "--progress"}));
     QTRY_VERIFY(!model_->busy());
     QCOMPARE(view_->filesSheet(), sheet);
     const QStringList result = textsOf(sheet);
@@ -176,11 +175,12 @@ class ContentViewTest : public QObject {
     QTest::addColumn<QByteArray>("plan");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<bool>("sendEnabled");
-    QTest::newRow("empty plan") << QByteArray("{}")
-                                << QStringList{"0 photos/videos found (Zero KB).", "",
-                                               "Copies are sent. Your original files stay exactly where they are.",
-                                               "Cancel", "Send 0"}
-                                << false;
+    QTest::newRow("empty plan")
+        << QByteArray("{}")
+        << QStringList{"0 photos/videos found (Zero KB).", "",
+                       "Copies are sent. Your original files stay exactly where they are.",
+                       "Cancel", "Send 0"}
+        << false;
     QTest::newRow("nothing left out")
         << QByteArray(R"({"requested": 1, "estimate_bytes": 999, "dropped_by_pair_policy": 0,
                          "skipped": [], "destination": {"catalog_note": "Note"}})")
@@ -255,10 +255,11 @@ class ContentViewTest : public QObject {
     QFETCH(QByteArray, support);
     QFETCH(QStringList, buttons);
     FakeHelper fake;
-    fake.answer(QStringLiteral("send-files"),
-                R"({"error": "No photos or videos found in <b>x</b> %1.", "ok": false, "support": )" +
-                    support + "}",
-                1);
+    fake.answer(
+        QStringLiteral("send-files"),
+        R"({"error": "No photos or videos found in <b>x</b> %1.", "ok": false, "support": )" +
+            support + "}",
+        1);
     makeView();
     drop(view_.get(), {QUrl::fromLocalFile(QStringLiteral("/notes.txt"))});
     QTRY_VERIFY(view_->problemSheet());
@@ -361,7 +362,8 @@ class ContentViewTest : public QObject {
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("determinate");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("no event") << false << qint64(0) << qint64(0) << QString() << false << "Working…";
+    QTest::newRow("no event") << false << qint64(0) << qint64(0) << QString() << false
+                              << "Working…";
     QTest::newRow("no total") << true << qint64(0) << qint64(0) << "Asking Photos" << false
                               << "Asking Photos";
     QTest::newRow("counts") << true << qint64(40) << qint64(100) << "Copying 40 of 100" << true
@@ -408,7 +410,8 @@ class ContentViewTest : public QObject {
     // "Not now", and a path that ends in a slash.
     model_->setInsertedCard(QStringLiteral("/media/me/NIKON <b>/"));
     QTRY_VERIFY(view_->cardAlert());
-    QCOMPARE(view_->cardAlert()->informativeText(), QStringLiteral("Import the photos on NIKON <b>?"));
+    QCOMPARE(view_->cardAlert()->informativeText(),
+             QStringLiteral("Import the photos on NIKON <b>?"));
     verifyPlainText(view_->cardAlert());
     QTest::mouseClick(button(view_->cardAlert(), "notNowButton"), Qt::LeftButton);
     QTRY_VERIFY(!view_->cardAlert());

@@ -66,8 +66,8 @@ class MainWindowTest : public QObject {
     FakeHelper fake;
     qunsetenv("KR_SNAPSHOT_DIR");
     runStartUpTask(*model_);
-    QTRY_COMPARE_WITH_TIMEOUT(fake.commandWords(), QStringLiteral("status settings catalogs doctor"),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.commandWords(),
+                              QStringLiteral("status settings catalogs doctor"), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(CLI::runsInFlight(), 0, 20000);
   }
 
@@ -84,13 +84,15 @@ class MainWindowTest : public QObject {
 
   void openedFilesBecomeAbsoluteFileUrls() {
     const QString here = QDir::currentPath();
-    const QList<QUrl> files = openedFiles(
-        {QStringLiteral("a b.jpg"), QString(), QStringLiteral("--dry-run"), QStringLiteral("/x/y.CR3"),
-         QStringLiteral("../up.jpg")});
-    QCOMPARE(files, (QList<QUrl>{QUrl::fromLocalFile(here + QStringLiteral("/a b.jpg")),
-                                 QUrl::fromLocalFile(here + QStringLiteral("/--dry-run")),
-                                 QUrl::fromLocalFile(QStringLiteral("/x/y.CR3")),
-                                 QUrl::fromLocalFile(QDir::cleanPath(here + QStringLiteral("/../up.jpg")))}));
+    const QList<QUrl> files =
+        openedFiles({QStringLiteral("a b.jpg"), QString(), QStringLiteral("--dry-run"),
+                     QStringLiteral("/x/y.CR3"), QStringLiteral("../up.jpg")});
+    QCOMPARE(
+        files,
+        (QList<QUrl>{QUrl::fromLocalFile(here + QStringLiteral("/a b.jpg")),
+                     QUrl::fromLocalFile(here + QStringLiteral("/--dry-run")),
+                     QUrl::fromLocalFile(QStringLiteral("/x/y.CR3")),
+                     QUrl::fromLocalFile(QDir::cleanPath(here + QStringLiteral("/../up.jpg")))}));
   }
 
   void openingFilesShowsTheDashboardAndThePlan() {

@@ -41,8 +41,8 @@ class MenuTest : public QObject {
     QTest::addColumn<bool>("cardEnabled");
 
     QTest::newRow("before the first refresh")
-        << QByteArray("null") << QStringList{"Needs attention (off)", "Waiting in Auto Import: 0 (off)"}
-        << false;
+        << QByteArray("null")
+        << QStringList{"Needs attention (off)", "Waiting in Auto Import: 0 (off)"} << false;
     QTest::newRow("ready, with a catalog and waiting files")
         << QByteArray(R"({"ready": true, "catalog": {"name": "Weddings 2024"},
                          "watched": {"waiting": 7.9}, "cards": []})")
@@ -50,12 +50,16 @@ class MenuTest : public QObject {
                        "Waiting in Auto Import: 7 (off)"}
         << false;
     QTest::newRow("ready as a string is not ready")
-        << QByteArray(R"({"ready": "true", "catalog": {"name": 2024}, "watched": {"waiting": "3"}})")
-        << QStringList{"Needs attention (off)", "Catalog: 2024 (off)", "Waiting in Auto Import: 0 (off)"}
+        << QByteArray(
+               R"({"ready": "true", "catalog": {"name": 2024}, "watched": {"waiting": "3"}})")
+        << QStringList{"Needs attention (off)", "Catalog: 2024 (off)",
+                       "Waiting in Auto Import: 0 (off)"}
         << false;
     QTest::newRow("a catalog name with markup and an ampersand")
-        << QByteArray(R"({"ready": false, "catalog": {"name": "R&D <b>"}, "cards": [{"name": "EOS"}]})")
-        << QStringList{"Needs attention (off)", "Catalog: R&&D <b> (off)", "Waiting in Auto Import: 0 (off)"}
+        << QByteArray(
+               R"({"ready": false, "catalog": {"name": "R&D <b>"}, "cards": [{"name": "EOS"}]})")
+        << QStringList{"Needs attention (off)", "Catalog: R&&D <b> (off)",
+                       "Waiting in Auto Import: 0 (off)"}
         << true;
     QTest::newRow("a catalog without a name, cards not a list")
         << QByteArray(R"({"catalog": {"name": null}, "cards": {"name": "EOS"}})")
@@ -69,9 +73,11 @@ class MenuTest : public QObject {
     model.setMountObserver(nullptr);
     MenuBarContent menu(model, {}, {});
     model.setStatus(JSON::decodeOrNull(status));
-    const QString card = cardEnabled ? QStringLiteral("Import Card…") : QStringLiteral("Import Card… (off)");
-    const QStringList rest{"--", "Send from Photos…", card, "Dashboard", "Lightroom Checkup…",
-                           "--", "Refresh", "Quit VEK Kestrune"};
+    const QString card =
+        cardEnabled ? QStringLiteral("Import Card…") : QStringLiteral("Import Card… (off)");
+    const QStringList rest{"--",        "Send from Photos…",  card,
+                           "Dashboard", "Lightroom Checkup…", "--",
+                           "Refresh",   "Quit VEK Kestrune"};
     QCOMPARE(entries(menu), head + rest);
     // Opening the menu reads the status again; nothing changes without a new document.
     emit menu.aboutToShow();

@@ -31,8 +31,8 @@ void verifyNothingCut(QWidget* root) {
   for (QLabel* label : root->findChildren<QLabel*>()) {
     if (!label->isVisibleTo(root) || label->text().isEmpty()) continue;
     const QSize size = label->size();
-    const int needed = label->wordWrap() ? label->heightForWidth(size.width())
-                                         : label->sizeHint().height();
+    const int needed =
+        label->wordWrap() ? label->heightForWidth(size.width()) : label->sizeHint().height();
     QVERIFY2(size.height() >= needed, qPrintable(label->text()));
     if (!label->wordWrap())
       QVERIFY2(size.width() >= label->sizeHint().width(), qPrintable(label->text()));
@@ -49,8 +49,10 @@ QString longItems(int n) {
   QString items;
   for (int i = 1; i <= n; ++i) {
     if (i > 1) items += QLatin1Char(',');
-    items += QStringLiteral(R"j({"name": "Wedding_2024_%1_final_edit.CR3", "reason": "The disk is full (needs 42.0 MB more)"})j")
-                 .arg(i);
+    items +=
+        QStringLiteral(
+            R"j({"name": "Wedding_2024_%1_final_edit.CR3", "reason": "The disk is full (needs 42.0 MB more)"})j")
+            .arg(i);
   }
   return items;
 }
@@ -82,11 +84,12 @@ class PicturesTest : public QObject {
     QTest::addColumn<QByteArray>("support");
     QTest::addColumn<bool>("busy");
 
-    QTest::newRow("files-waiting") << "files-waiting" << QByteArray() << QByteArray() << QByteArray()
-                                   << true;
+    QTest::newRow("files-waiting")
+        << "files-waiting" << QByteArray() << QByteArray() << QByteArray() << true;
     QTest::newRow("files-plan")
         << "files-plan"
-        << QByteArray(R"j({"requested": 1234, "estimate_bytes": 48200000000, "dropped_by_pair_policy": 12,
+        << QByteArray(
+               R"j({"requested": 1234, "estimate_bytes": 48200000000, "dropped_by_pair_policy": 12,
              "skipped": [1, 2, 3], "destination": {"catalog_note":
              "Going into the Lightroom catalog: Weddings and Portraits 2024 (Main Library)"}})j")
         << QByteArray() << QByteArray() << false;
@@ -96,13 +99,15 @@ class PicturesTest : public QObject {
         << QByteArray() << QByteArray() << true;
     QTest::newRow("files-result")
         << "files-result" << QByteArray()
-        << ("{\"ok\": false, \"message\": \"Sent 1,180 of 1,234 photos (1,190 files) to Lightroom's "
+        << ("{\"ok\": false, \"message\": \"Sent 1,180 of 1,234 photos (1,190 files) to "
+            "Lightroom's "
             "Auto Import folder. 54 couldn't be sent; see below.\", \"failed\": [" +
             longItems(54).toUtf8() + "]}")
         << QByteArray() << false;
     QTest::newRow("problem")
         << "problem" << QByteArray() << QByteArray()
-        << QByteArray(R"({"label": "Studio Help Desk", "call": "tel:+15550100", "text": "sms:+15550100",
+        << QByteArray(
+               R"({"label": "Studio Help Desk", "call": "tel:+15550100", "text": "sms:+15550100",
              "email": "mailto:help@example.com", "clipboard": "x"})")
         << false;
   }
@@ -127,13 +132,14 @@ class PicturesTest : public QObject {
           JSON::decodeOrNull(support)));
       sheet = view.problemSheet();
     } else {
-      model.setPendingFiles({QUrl::fromLocalFile(QStringLiteral("/a")),
-                             QUrl::fromLocalFile(QStringLiteral("/b"))});
+      model.setPendingFiles(
+          {QUrl::fromLocalFile(QStringLiteral("/a")), QUrl::fromLocalFile(QStringLiteral("/b"))});
       if (!plan.isEmpty()) model.setFilePlan(JSON::decodeOrNull(plan));
       if (!result.isEmpty()) model.setFileResult(JSON::decodeOrNull(result));
       model.setBusy(busy);
       if (busy && !plan.isEmpty())
-        model.setProgress(ProgressEvent{QStringLiteral("copy"), 1, 3, QStringLiteral("Copying 1 of 3")});
+        model.setProgress(
+            ProgressEvent{QStringLiteral("copy"), 1, 3, QStringLiteral("Copying 1 of 3")});
       sheet = view.filesSheet();
     }
     QVERIFY(sheet);

@@ -29,7 +29,9 @@ bool near(const QColor& a, const QColor& b, int tolerance = 3) {
 }
 
 QColor blend(const QColor& top, double alpha, const QColor& bottom) {
-  const auto mix = [&](int t, int b) { return static_cast<int>(std::lround(t * alpha + b * (1 - alpha))); };
+  const auto mix = [&](int t, int b) {
+    return static_cast<int>(std::lround(t * alpha + b * (1 - alpha)));
+  };
   return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()),
                 mix(top.blue(), bottom.blue()));
 }
@@ -54,17 +56,20 @@ class ThemeTest : public QObject {
     QTest::newRow("placeholders inside an argument stay")
         << "• %@: %@"
         << "• a %@ %lld.jpg: b %1 %2"
-        << fmt(QStringLiteral("• %@: %@"), {QStringLiteral("a %@ %lld.jpg"), QStringLiteral("b %1 %2")});
+        << fmt(QStringLiteral("• %@: %@"),
+               {QStringLiteral("a %@ %lld.jpg"), QStringLiteral("b %1 %2")});
     QTest::newRow("negative and 64-bit counts")
         << "%lld / %lld"
         << "-5 / 9223372036854775807"
         << fmt(QStringLiteral("%lld / %lld"), {-5, std::numeric_limits<qint64>::max()});
     QTest::newRow("a missing argument leaves its placeholder")
-        << "Send %lld of %lld" << "Send 2 of %lld" << fmt(QStringLiteral("Send %lld of %lld"), {2});
+        << "Send %lld of %lld"
+        << "Send 2 of %lld" << fmt(QStringLiteral("Send %lld of %lld"), {2});
     QTest::newRow("extra arguments are ignored")
-        << "Call %@" << "Call Ann" << fmt(QStringLiteral("Call %@"), {"Ann", "Bob"});
-    QTest::newRow("a lone percent is text")
-        << "100% %l %" << "100% %l %" << fmt(QStringLiteral("100% %l %"), {1});
+        << "Call %@"
+        << "Call Ann" << fmt(QStringLiteral("Call %@"), {"Ann", "Bob"});
+    QTest::newRow("a lone percent is text") << "100% %l %"
+                                            << "100% %l %" << fmt(QStringLiteral("100% %l %"), {1});
   }
   void fillsPlaceholdersInOnePass() {
     QFETCH(QString, expected);
@@ -73,7 +78,8 @@ class ThemeTest : public QObject {
   }
 
   void doublesAmpersands() {
-    QCOMPARE(escapeMnemonic(QStringLiteral("Catalog: R&D <b>")), QStringLiteral("Catalog: R&&D <b>"));
+    QCOMPARE(escapeMnemonic(QStringLiteral("Catalog: R&D <b>")),
+             QStringLiteral("Catalog: R&&D <b>"));
     QCOMPARE(escapeMnemonic(QStringLiteral("&&")), QStringLiteral("&&&&"));
     // What a button shows from such a text is the data itself.
     QPushButton button(escapeMnemonic(QStringLiteral("Call R&D")));
@@ -155,8 +161,8 @@ class ThemeTest : public QObject {
     // starts 14 in from the left.
     const QColor white(255, 255, 255);
     QVERIFY(near(pixelOver(panel, white, 392, panel->height() / 2), vekPanel));
-    QVERIFY(near(pixelOver(panel, white, 399, panel->height() / 2),
-                 blend(vekBrass, 0.35, vekPanel), 12));
+    QVERIFY(near(pixelOver(panel, white, 399, panel->height() / 2), blend(vekBrass, 0.35, vekPanel),
+                 12));
     QCOMPARE(panel->heading()->geometry().topLeft(), QPoint(14, 14));
     QCOMPARE(panel->heading()->color(), vekBrass);
   }
@@ -174,7 +180,8 @@ class ThemeTest : public QObject {
     QVERIFY(button.isDown());
     // A window paints its own background first: the fill shows over that.
     const QColor behind = button.palette().color(QPalette::Window);
-    QVERIFY(near(pixelOver(&button, white, corner.x(), corner.y()), blend(vekCharcoal, 0.75, behind)));
+    QVERIFY(
+        near(pixelOver(&button, white, corner.x(), corner.y()), blend(vekCharcoal, 0.75, behind)));
     QTest::mouseRelease(&button, Qt::LeftButton);
     QVERIFY(near(pixelOver(&button, white, corner.x(), corner.y()), vekCharcoal));
     // Padding 8/16 around the semibold body text.
@@ -263,7 +270,8 @@ class ThemeTest : public QObject {
     hidden->hide();
     column->insertWidget(0, new SymbolLabel(QStringLiteral("sdcard"), QStringLiteral("Card")));
 
-    QCOMPARE(textsOf(&root), (QStringList{"Card", "a", "Send", "R&D", "created first, shown last"}));
+    QCOMPARE(textsOf(&root),
+             (QStringList{"Card", "a", "Send", "R&D", "created first, shown last"}));
     const QList<VisibleText> all = visibleTexts(&root);
     const auto find = [&](const QString& text) {
       for (const VisibleText& t : all)

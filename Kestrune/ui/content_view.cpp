@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFileInfo>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -90,8 +90,8 @@ ContentView::ContentView(AppModel& model, QWidget* parent, Presentations present
   auto* footerStack = new QVBoxLayout(footer);
   footerStack->setContentsMargins(12, 12, 12, 12);
   footerStack->setSpacing(2);
-  auto* brand = new PlainLabel(Brand::plist(QStringLiteral("VEKBrand"), QStringLiteral("Quillmere")),
-                               footer);
+  auto* brand =
+      new PlainLabel(Brand::plist(QStringLiteral("VEKBrand"), QStringLiteral("Quillmere")), footer);
   brand->setObjectName(QStringLiteral("brandLine"));
   brand->setFont(themeFont(TextStyle::caption, QFont::DemiBold));
   setTextColor(brand, vekBrass);
@@ -249,8 +249,8 @@ void ContentView::syncCardAlert() {
   // The volume's name: the last component of its path ("/" stays "/").
   const QString clean = QDir::cleanPath(*card);
   const QString last = QFileInfo(clean).fileName();
-  const QString message =
-      QStringLiteral("Import the photos on ") + (last.isEmpty() ? clean : last) + QStringLiteral("?");
+  const QString message = QStringLiteral("Import the photos on ") +
+                          (last.isEmpty() ? clean : last) + QStringLiteral("?");
   if (cardAlert_) {
     cardAlert_->setInformativeText(message);
     setPlainText(cardAlert_);

@@ -32,11 +32,12 @@ void FailedList::setItems(const JSON::Array& items) {
   const auto rows = std::min<size_t>(items.size(), kMaxRows);
   for (size_t i = 0; i < rows; ++i) {
     const JSON& item = items[i];
-    const QString name = item.get(QStringLiteral("name")).string().value_or(
-        item.get(QStringLiteral("file")).text(QStringLiteral("?")));
+    const QString name = item.get(QStringLiteral("name"))
+                             .string()
+                             .value_or(item.get(QStringLiteral("file")).text(QStringLiteral("?")));
     const QString reason = item.get(QStringLiteral("reason")).text();
-    auto* row = new PlainLabel(fmt(QStringLiteral("• %@: %@"), {name, reason}), TextStyle::callout,
-                               this);
+    auto* row =
+        new PlainLabel(fmt(QStringLiteral("• %@: %@"), {name, reason}), TextStyle::callout, this);
     column_->addWidget(row->wrapped()->selectable());
     row->show();
   }

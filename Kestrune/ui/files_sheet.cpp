@@ -70,11 +70,13 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
     catalogNote_ = new PlainLabel(QString(), plan_);
     catalogNote_->setFont(themeFont(TextStyle::body, QFont::Bold));
     catalogNote_->setObjectName(QStringLiteral("catalogNote"));
-    for (PlainLabel* l : {found_, pairLine_, skippedLine_, catalogNote_}) c->addWidget(l->wrapped());
-    c->addWidget((new PlainLabel(
-                      QStringLiteral("Copies are sent. Your original files stay exactly where they are."),
-                      TextStyle::body, secondaryColor, plan_))
-                     ->wrapped());
+    for (PlainLabel* l : {found_, pairLine_, skippedLine_, catalogNote_})
+      c->addWidget(l->wrapped());
+    c->addWidget(
+        (new PlainLabel(
+             QStringLiteral("Copies are sent. Your original files stay exactly where they are."),
+             TextStyle::body, secondaryColor, plan_))
+            ->wrapped());
     auto* row = new QHBoxLayout();
     QPushButton* cancel = button(QStringLiteral("Cancel"), "cancelButton", plan_);
     send_ = button(QString(), "sendButton", plan_);
@@ -133,8 +135,9 @@ void FilesSheet::sync() {
     pairLine_->setText(fmt(QStringLiteral("%lld left out by your RAW+JPEG setting."), {dropped}));
     const auto skipped = static_cast<qint64>(plan.get(QStringLiteral("skipped")).array().size());
     skippedLine_->setVisible(skipped > 0);
-    skippedLine_->setText(fmt(
-        QStringLiteral("%lld items skipped (not photos, hidden, libraries or catalogs)."), {skipped}));
+    skippedLine_->setText(
+        fmt(QStringLiteral("%lld items skipped (not photos, hidden, libraries or catalogs)."),
+            {skipped}));
     catalogNote_->setText(
         plan.get(QStringLiteral("destination")).get(QStringLiteral("catalog_note")).text());
     send_->setText(fmt(QStringLiteral("Send %lld"), {requested}));

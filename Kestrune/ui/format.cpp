@@ -51,8 +51,8 @@ QString byteCountText(qint64 bytes) {
   if (bytes == 0) return QStringLiteral("Zero KB");
   const bool negative = bytes < 0;
   // The magnitude as unsigned, so INT64_MIN is no overflow.
-  const unsigned long long magnitude =
-      negative ? 0ULL - static_cast<unsigned long long>(bytes) : static_cast<unsigned long long>(bytes);
+  const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(bytes)
+                                                : static_cast<unsigned long long>(bytes);
   const QString sign = negative ? QStringLiteral("-") : QString();
   if (magnitude == 1) return sign + QStringLiteral("1 byte");
   if (magnitude < 1000) return sign + QString::number(magnitude) + QStringLiteral(" bytes");

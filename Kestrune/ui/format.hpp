@@ -10,8 +10,8 @@
 class FmtArg {
  public:
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  FmtArg(T value) : number_(static_cast<qint64>(value)), isNumber_(true) {}
+  requires(!std::same_as<T, bool>) FmtArg(T value)
+      : number_(static_cast<qint64>(value)), isNumber_(true) {}
   FmtArg(const QString& text) : text_(text) {}
   FmtArg(const char* text) : text_(QString::fromUtf8(text)) {}
 

@@ -354,8 +354,7 @@ const QHash<QString, Glyph>& glyphs() {
          fill(p, c);
          for (int row = 0; row < 2; ++row)
            for (int col = 0; col < 3; ++col)
-             if ((row + col) % 2 == 0)
-               p.drawRect(QRectF(3 + col * 3.5, 2 + row * 3.5, 3.5, 3.5));
+             if ((row + col) % 2 == 0) p.drawRect(QRectF(3 + col * 3.5, 2 + row * 3.5, 3.5, 3.5));
        }},
       {QStringLiteral("externaldrive.badge.checkmark"),
        [](QPainter& p, const QColor& c) {

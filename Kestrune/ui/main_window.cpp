@@ -72,7 +72,8 @@ void runStartUpTask(AppModel& model) {
 QList<QUrl> openedFiles(const QStringList& arguments) {
   QList<QUrl> files;
   for (const QString& argument : arguments)
-    if (!argument.isEmpty()) files.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
+    if (!argument.isEmpty())
+      files.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
   return files;
 }
 

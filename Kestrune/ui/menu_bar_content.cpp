@@ -63,7 +63,8 @@ void MenuBarContent::sync() {
       status.get(QStringLiteral("catalog")).get(QStringLiteral("name")).string();
   catalog_->setVisible(catalog.has_value());
   catalog_->setText(escapeMnemonic(QStringLiteral("Catalog: ") + catalog.value_or(QString())));
-  const qint64 waiting = status.get(QStringLiteral("watched")).get(QStringLiteral("waiting")).count();
+  const qint64 waiting =
+      status.get(QStringLiteral("watched")).get(QStringLiteral("waiting")).count();
   waiting_->setText(fmt(QStringLiteral("Waiting in Auto Import: %lld"), {waiting}));
   card_->setEnabled(!status.get(QStringLiteral("cards")).array().empty());
   quit_->setText(escapeMnemonic(QStringLiteral("Quit ") + Brand::name()));

@@ -30,9 +30,9 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
 
   QVBoxLayout* column = body();
 
-  auto* heading = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
-                                  QStringLiteral("Something needs attention"), TextStyle::title3,
-                                  this);
+  auto* heading =
+      new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
+                      QStringLiteral("Something needs attention"), TextStyle::title3, this);
   heading->setTextFont(themeFont(TextStyle::title3, QFont::DemiBold));
   heading->setColor(vekWarn);
   column->addWidget(heading);
@@ -58,8 +58,7 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
     if (!link) return;
     QPushButton* button = addButton(text, name);
     ++links;
-    connect(button, &QPushButton::clicked, this,
-            [this, link] { model_.open(link, fallback_); });
+    connect(button, &QPushButton::clicked, this, [this, link] { model_.open(link, fallback_); });
   };
   if (!support.isNull()) {
     const QString label = supportText(support, "label").value_or(QStringLiteral("Support"));

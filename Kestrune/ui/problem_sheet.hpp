@@ -1,9 +1,8 @@
 // The sheet that shows a failed action's message and the support contact's links.
 #pragma once
 
-#include "ui/sheet.hpp"
-
 #include "core/problem.hpp"
+#include "ui/sheet.hpp"
 
 class AppModel;
 

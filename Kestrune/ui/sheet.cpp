@@ -33,9 +33,8 @@ void Sheet::fit() {
     // The scroll bar takes its width from the content, which then wraps into more lines.
     const int bar = scroll_->verticalScrollBar()->sizeHint().width();
     height = limit;
-    content_->setMinimumHeight(body_->hasHeightForWidth()
-                                   ? body_->totalHeightForWidth(kWidth - bar)
-                                   : natural);
+    content_->setMinimumHeight(body_->hasHeightForWidth() ? body_->totalHeightForWidth(kWidth - bar)
+                                                          : natural);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   } else {
     content_->setMinimumHeight(0);

@@ -91,8 +91,8 @@ bool runIfRequested(AppModel& model, std::function<void()> exit, int wait) {
       std::_Exit(0);
     };
   }
-  auto run = std::make_shared<Run>(Run{model, qEnvironmentVariable("KR_SNAPSHOT_DIR"),
-                                       std::move(exit), wait});
+  auto run = std::make_shared<Run>(
+      Run{model, qEnvironmentVariable("KR_SNAPSHOT_DIR"), std::move(exit), wait});
   model.refreshAll([run] { run->model.runCheckup([run] { shoot(run); }); });
   return true;
 }

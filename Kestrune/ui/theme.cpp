@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QStyleOptionButton>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -25,15 +25,24 @@ QColor withOpacity(const QColor& color, double opacity) {
 
 int pixelSize(TextStyle style) {
   switch (style) {
-    case TextStyle::body: return 13;
-    case TextStyle::callout: return 12;
-    case TextStyle::subheadline: return 11;
-    case TextStyle::caption: return 10;
-    case TextStyle::caption2: return 10;
-    case TextStyle::headline: return 13;
-    case TextStyle::title3: return 15;
-    case TextStyle::pageTitle: return 26;
-    case TextStyle::log: return 10;
+    case TextStyle::body:
+      return 13;
+    case TextStyle::callout:
+      return 12;
+    case TextStyle::subheadline:
+      return 11;
+    case TextStyle::caption:
+      return 10;
+    case TextStyle::caption2:
+      return 10;
+    case TextStyle::headline:
+      return 13;
+    case TextStyle::title3:
+      return 15;
+    case TextStyle::pageTitle:
+      return 26;
+    case TextStyle::log:
+      return 10;
   }
   return 13;
 }

@@ -41,7 +41,17 @@ QColor withOpacity(const QColor& color, double opacity);
 // Text styles, each a fixed pixel size and weight:
 //   body 13, callout 12, subheadline 11, caption 10, caption2 10, headline 13 semibold,
 //   title3 15, pageTitle serif 26 semibold, log monospace 10.
-enum class TextStyle { body, callout, subheadline, caption, caption2, headline, title3, pageTitle, log };
+enum class TextStyle {
+  body,
+  callout,
+  subheadline,
+  caption,
+  caption2,
+  headline,
+  title3,
+  pageTitle,
+  log
+};
 
 int pixelSize(TextStyle style);
 // The style's font at its own weight, or at `weight`. (Not `font`: widgets have their own.)

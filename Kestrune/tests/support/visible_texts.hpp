@@ -9,10 +9,10 @@
 #include <QWidget>
 
 struct VisibleText {
-  QString text;      // as shown; a button's or check box's text with "&&" read back as "&"
-  bool enabled;      // the widget is enabled (its parents included)
-  QColor color;      // the text colour of the widget's palette for its state
-  QString kind;      // "label", "button", "check", "combo", "field" or "textedit"
+  QString text;  // as shown; a button's or check box's text with "&&" read back as "&"
+  bool enabled;  // the widget is enabled (its parents included)
+  QColor color;  // the text colour of the widget's palette for its state
+  QString kind;  // "label", "button", "check", "combo", "field" or "textedit"
   QPointer<QWidget> widget;
 };
 
