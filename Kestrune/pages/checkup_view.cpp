@@ -110,7 +110,8 @@ class FindingCard : public TintedBox {
                                     wrapAnywhere(f.get(QStringLiteral("title")).text()),
                                     themeFont(TextStyle::body, QFont::DemiBold), this));
 
-    auto* detail = (new PlainLabel(f.get(QStringLiteral("detail")).text(), this))->wrapped();
+    auto* detail =
+        (new PlainLabel(wrapAnywhere(f.get(QStringLiteral("detail")).text()), this))->wrapped();
     selectableOnPointer(detail);
     stack->addWidget(detail);
 
@@ -122,7 +123,7 @@ class FindingCard : public TintedBox {
       auto* lead = new RowText(QStringLiteral("How to fix: "), RowText::Width::natural, this);
       lead->setFont(themeFont(TextStyle::callout, QFont::Bold));
       row->addWidget(lead, 0, Qt::AlignTop);
-      auto* how = new RowText(*fix, RowText::Width::filler, this);
+      auto* how = new RowText(wrapAnywhere(*fix), RowText::Width::filler, this);
       how->setObjectName(QStringLiteral("howToFix"));
       how->setFont(themeFont(TextStyle::callout));
       selectableOnPointer(how);
@@ -319,7 +320,8 @@ CheckupView::CheckupView(AppModel& model, QWidget* parent) : QWidget(parent), mo
                              this);
   message_->setObjectName(QStringLiteral("checkupMessage"));
   message_->setColor(vekGood);
-  message_->textLabel()->wrapped()->selectable();
+  message_->textLabel()->wrapped();
+  selectableOnPointer(message_->textLabel());
   layout_->addWidget(message_);
 
   report_ = new QWidget(this);
@@ -361,7 +363,7 @@ void CheckupView::sync() {
 
   const std::optional<QString>& message = model_.checkupMessage();
   message_->setVisible(message.has_value());
-  if (message) message_->setText(*message);
+  if (message) message_->setText(wrapAnywhere(*message));
 
   privacy_->setVisible(!none);
   privacy_->setText(report.get(QStringLiteral("privacy")).text() +

@@ -1,7 +1,13 @@
 #include "pages/page_parts.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QHash>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -18,15 +24,17 @@ constexpr qsizetype kLongRun = 24;
 QString wrapAnywhere(const QString& text) {
   QString out;
   out.reserve(text.size());
-  qsizetype runStart = 0;
-  const auto flushRun = [&](qsizetype end) {
-    const QString run = text.mid(runStart, end - runStart);
-    if (run.size() <= kLongRun) {
-      out += run;
+  qsizetype pieceStart = 0;
+  const auto flush = [&](qsizetype end) {
+    const QStringView piece = QStringView(text).sliced(pieceStart, end - pieceStart);
+    pieceStart = end;
+    if (piece.size() <= kLongRun) {
+      out += piece;
       return;
     }
     // Break between grapheme clusters, never inside one (a base letter and its accent, a
     // surrogate pair).
+    const QString run = piece.toString();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, run);
     qsizetype from = 0;
     for (qsizetype to = finder.toNextBoundary(); to != -1; to = finder.toNextBoundary()) {
@@ -35,14 +43,20 @@ QString wrapAnywhere(const QString& text) {
       from = to;
     }
   };
+  // The pieces are what a line may already break after: spaces, and the slashes and hyphens
+  // of paths and names. Only a piece too long on its own gets marks, so a path still breaks
+  // at its slashes where it can.
   for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text.at(i).isSpace()) {
-      flushRun(i);
-      out += text.at(i);
-      runStart = i + 1;
+    const QChar c = text.at(i);
+    if (c.isSpace()) {
+      flush(i);
+      out += c;
+      pieceStart = i + 1;
+    } else if (c == QLatin1Char('/') || c == QLatin1Char('-')) {
+      flush(i + 1);
     }
   }
-  flushRun(text.size());
+  flush(text.size());
   return out;
 }
 
@@ -54,22 +68,65 @@ QString withoutBreakMarks(const QString& text) {
 
 namespace {
 
-// Lives inside its label until the pointer first comes in, then turns the label selectable
-// and goes.
+// Lives inside its label: turns it selectable when the pointer first comes in, and from then
+// on copies its selection without the break marks of wrapAnywhere(), by the copy key, the
+// context menu and the X11 selection alike.
 class SelectOnEnter : public QObject {
  public:
-  explicit SelectOnEnter(QLabel* label) : QObject(label) { label->installEventFilter(this); }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Enter) {
-      auto* label = static_cast<QLabel*>(watched);
-      label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-      label->setCursor(Qt::IBeamCursor);
-      label->removeEventFilter(this);
-      deleteLater();
-    }
-    return false;
+  explicit SelectOnEnter(QLabel* label) : QObject(label), label_(label) {
+    label->installEventFilter(this);
   }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Enter:
+        if (!selectable_) {
+          label_->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                          Qt::TextSelectableByKeyboard);
+          label_->setCursor(Qt::IBeamCursor);
+          selectable_ = true;
+        }
+        return false;
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+          copy(QClipboard::Clipboard);
+          return true;
+        }
+        return false;
+      case QEvent::ContextMenu:
+        if (!selectable_) return false;
+        showMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+      case QEvent::MouseButtonRelease:
+        // The label sets the X11 selection as the button goes up; clean it just after.
+        QTimer::singleShot(0, this, [this] {
+          if (QGuiApplication::clipboard()->ownsSelection()) copy(QClipboard::Selection);
+        });
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  void copy(QClipboard::Mode mode) {
+    if (!label_->hasSelectedText()) return;
+    QGuiApplication::clipboard()->setText(withoutBreakMarks(label_->selectedText()), mode);
+  }
+
+  void showMenu(const QPoint& where) {
+    auto* menu = new QMenu(label_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copyAction = menu->addAction(QStringLiteral("Copy"));
+    copyAction->setEnabled(label_->hasSelectedText());
+    connect(copyAction, &QAction::triggered, this, [this] { copy(QClipboard::Clipboard); });
+    connect(menu->addAction(QStringLiteral("Select All")), &QAction::triggered, this,
+            [this] { label_->setSelection(0, static_cast<int>(label_->text().size())); });
+    menu->popup(where);
+  }
+
+  QLabel* label_;
+  bool selectable_ = false;
 };
 
 }  // namespace

@@ -10,10 +10,12 @@
 
 #include "ui/theme.hpp"
 
-// The text with an invisible break opportunity (U+200B) between the characters of every run
-// longer than 24 characters without a space, so a long catalog name or file name wraps inside
-// its column instead of widening it. Shorter runs, and the visible text, stay as they are.
-// Only for texts the user cannot select: a copied selection would carry the marks along.
+// The text with an invisible break opportunity (U+200B) between the characters of every piece
+// longer than 24 characters without a space, slash or hyphen, so a long catalog name or file
+// name wraps inside its column instead of widening it. Shorter pieces, and the visible text,
+// stay as they are.
+// Only for texts the user cannot select, or selects through selectableOnPointer(), which
+// copies without the marks.
 QString wrapAnywhere(const QString& text);
 
 // The text without the marks wrapAnywhere() adds (for tests and for copying).
@@ -21,7 +23,8 @@ QString withoutBreakMarks(const QString& text);
 
 // Makes the label's text selectable (mouse and keyboard) the first time the pointer enters
 // it. For pages with many selectable texts: a selectable label costs several times a plain
-// one to build, and only the one under the pointer ever needs to be.
+// one to build, and only the one under the pointer ever needs to be. What is copied from it
+// (copy key, context menu, X11 selection) never carries wrapAnywhere()'s marks.
 void selectableOnPointer(QLabel* label);
 
 // A wrapping plain label for a row of several texts. A `natural` one asks for the width of its

@@ -2,6 +2,7 @@
 // model directly; fixes and checkups run against the fake helper, whose call log the tests
 // read.
 #include <QApplication>
+#include <QClipboard>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMessageBox>
@@ -118,6 +119,34 @@ class CheckupPageTest : public QObject {
     QCOMPARE(summaryLevel(r), level);
     QCOMPARE(summaryLevel(JSON()), u"ok"_qs);
     QCOMPARE(summaryLevel(doc("[]")), u"ok"_qs);
+  }
+
+  // Texts that must never widen a column get invisible break marks only inside pieces too
+  // long for a line; the marks never split a character and come out again exactly.
+  void breakMarks_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("short words") << "Plenty of room on your main drive" << false;
+    QTest::newRow("a path of short folders")
+        << "/Users/someone/Pictures/Lightroom Catalogs/Clients-2024/Master.lrcat" << false;
+    QTest::newRow("a long name") << "Wedding_Photography_Clients_2019_2020_Master" << true;
+    QTest::newRow("a long folder in a path") << "/Users/a/Clients_2024_Weddings_And_Portraits/x"
+                                              << true;
+    QTest::newRow("accents and emoji") << u"Cafe\u0301_Photographie_Mariage_E\u0301te\u0301_2024_\U0001F4F7_Archive\u0301"_qs
+                                       << true;
+    QTest::newRow("empty") << "" << false;
+  }
+  void breakMarks() {
+    QFETCH(QString, text);
+    QFETCH(bool, marked);
+    const QString shown = wrapAnywhere(text);
+    QCOMPARE(shown != text, marked);
+    QCOMPARE(withoutBreakMarks(shown), text);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      if (shown.at(i) != QChar(0x200B)) continue;
+      QVERIFY(i > 0 && !shown.at(i - 1).isHighSurrogate());
+      QVERIFY(i + 1 < shown.size() && shown.at(i + 1).category() != QChar::Mark_NonSpacing);
+    }
   }
 
   // The header row in its four states, on the page and in the banner.
@@ -501,15 +530,15 @@ class CheckupPageTest : public QObject {
   }
 
   // Laid out at the detail column's width of the smallest window, no wrapped text is cut off
-  // and the page asks for no more width than the column has. (Titles and tips break even
-  // inside one long word; the selectable detail and fix break at spaces and slashes.)
+  // and the page asks for no more width than the column has, even with a catalog name far
+  // longer than a line.
   void longTextsNeverCutOff() {
     AppModel model;
     const QString name = u"Wedding_Photography_Clients_2019_2020_2021_2022_Master_Catalog_Final"_qs;
     model.setCheckup(report(
         QStringLiteral(R"([{"level": "problem", "title": "The catalog %1 has a lock file",
-            "detail": "Found /Users/someone/Pictures/Lightroom Catalogs/Clients/2024/Weddings and Portraits/Master Catalog.lrcat.lock while Lightroom is open, which keeps it from opening the catalog.",
-            "fix": "Quit Lightroom Classic, then remove the lock file next to the catalog in /Users/someone/Pictures/Lightroom Catalogs/Clients/2024.",
+            "detail": "Found /Users/someone/Pictures/Lightroom/%1.lrcat.lock while Lightroom is open.",
+            "fix": "Quit Lightroom Classic, then remove the lock file next to %1_and_even_a_bit_longer.",
             "actions": [{"id": "x", "label": "Move Lock File to Trash", "kind": "trash"}]},
             {"level": "ok", "title": "Your catalog %1 is in a good place", "detail": "It is on the internal drive."}])")
             .arg(name),
@@ -528,6 +557,26 @@ class CheckupPageTest : public QObject {
       QVERIFY2(label->height() >= label->heightForWidth(label->width()),
                qPrintable(withoutBreakMarks(label->text())));
     }
+  }
+
+  // A long name wraps on screen, but what the user copies is the text exactly as it came.
+  void copyingGivesTheTextAsItCame() {
+    const QString detail =
+        u"Found /Users/someone/Pictures/Wedding_Photography_Clients_2019_2020_2021_2022_Master.lrcat"_qs;
+    AppModel model;
+    model.setCheckup(report(QStringLiteral(R"([{"level": "warning", "title": "T", "detail": "%1"}])")
+                                .arg(detail)));
+    CheckupView page(model);
+    page.show();
+    auto* label = qobject_cast<QLabel*>(visibleTexts(cards(&page).value(0)).value(1).widget.data());
+    QVERIFY(label);
+    QVERIFY(label->text() != detail);  // break marks inside the long name
+    QCOMPARE(withoutBreakMarks(label->text()), detail);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(label, &enter);
+    label->setSelection(0, static_cast<int>(label->text().size()));
+    QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), detail);
   }
 
   // Texts from the report that look like markup appear exactly as they came.
