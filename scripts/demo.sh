@@ -153,6 +153,18 @@ app="$build/Kestrune/Kestrune.app/Contents/MacOS/Kestrune"
 if [ -x "$app" ]; then
   mkdir -p "$demo/runtime" "$home/.config"
   chmod 700 "$demo/runtime"
+  if [ "${DEMO_LIVE:-}" = 1 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    # The app itself on the demo sandbox, on the desktop that started the demo; it runs
+    # until its Quit item (Ctrl+Q).
+    echo
+    echo "\$ Kestrune (on the demo sandbox; quit it with Ctrl+Q)"
+    env -i "${sandbox[@]}" DISPLAY="${DISPLAY:-}" WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" \
+      XDG_RUNTIME_DIR="$demo/runtime" XDG_CONFIG_HOME="$home/.config" \
+      ASAN_OPTIONS=detect_leaks=0 "$app" || true
+    echo
+    echo "Demo home: $demo (stand-in calls logged in $demo/kit.log)"
+    exit 0
+  fi
   echo
   echo "\$ Kestrune (snapshot mode)"
   # The offscreen platform's note about window size hints is noise here.
