@@ -1,7 +1,5 @@
 #include "pages/card_view.hpp"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,24 +11,12 @@
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
+#include "pages/page_parts.hpp"
 #include "ui/failed_list.hpp"
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
 
 namespace {
-
-// A wrapping label that asks for its text's full one-line width, so a short text keeps the
-// buttons after it close, and a long one wraps only when the row runs out of room.
-class FittingLabel : public PlainLabel {
- public:
-  using PlainLabel::PlainLabel;
-  QSize sizeHint() const override {
-    const QSize base = PlainLabel::sizeHint();
-    const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2, base.height()};
-  }
-  QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 12, 0}; }
-};
 
 // A picker whose chosen row, when too long for the picker, loses its middle rather than its
 // end, so the card's counts stay readable.
@@ -50,18 +36,6 @@ class ElidingComboBox : public QComboBox {
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
   }
 };
-
-// A picker with its label in front, as one row no wider than `maxWidth`.
-QWidget* labelled(const QString& label, QWidget* control, int maxWidth, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new PlainLabel(label, row));
-  layout->addWidget(control, 1);
-  // The cap never squeezes the control below what its texts need.
-  row->setMaximumWidth(std::max(maxWidth, row->sizeHint().width()));
-  return row;
-}
 
 // The inserted cards: the status document's "cards" when it is an array.
 JSON::Array cardsOf(const AppModel& model) {

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -185,6 +186,25 @@ void GlyphLabel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const int line = fontMetrics().height();
   painter.drawPixmap(0, (line - glyph_.height()) / 2, glyph_);
+}
+
+QSize FittingLabel::sizeHint() const {
+  const QSize base = PlainLabel::sizeHint();
+  const QMargins m = contentsMargins();
+  return {fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2, base.height()};
+}
+
+QSize FittingLabel::minimumSizeHint() const { return {fontMetrics().averageCharWidth() * 12, 0}; }
+
+QWidget* labelled(const QString& label, QWidget* control, int maxWidth, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new PlainLabel(label, row));
+  layout->addWidget(control, 1);
+  // The cap never squeezes the control below what its texts need.
+  row->setMaximumWidth(std::max(maxWidth, row->sizeHint().width()));
+  return row;
 }
 
 void fitHeightToText(QWidget* box) {

@@ -1,5 +1,5 @@
-// Small pieces the status pages share: texts that must never widen a column, and the tinted
-// boxes behind issues and findings.
+// Small pieces the pages share: texts that must never widen a column, labelled option rows,
+// and the tinted boxes behind issues and findings.
 #pragma once
 
 #include <QColor>
@@ -62,6 +62,19 @@ class GlyphLabel : public RowText {
   QColor color_;
   QPixmap glyph_;
 };
+
+// A wrapping label that asks for its text's full one-line width, so a short text keeps the
+// buttons after it close, and a long one wraps only when the row runs out of room.
+class FittingLabel : public PlainLabel {
+ public:
+  using PlainLabel::PlainLabel;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+};
+
+// `control` with `label` in front, as one row (a child of `parent`) no wider than `maxWidth`,
+// unless the control's texts need more.
+QWidget* labelled(const QString& label, QWidget* control, int maxWidth, QWidget* parent);
 
 // Lets a panel grow to the height its wrapped texts need at the width it gets. (A panel's
 // height is otherwise capped at its size hint, which assumes each text's preferred width;

@@ -1,7 +1,5 @@
 #include "pages/photos_view.hpp"
 
-#include <algorithm>
-
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
+#include "pages/page_parts.hpp"
 #include "ui/failed_list.hpp"
 #include "ui/format.hpp"
 #include "ui/result_text.hpp"
@@ -22,18 +21,6 @@ namespace {
 
 const QString kOriginals = QStringLiteral("originals");
 const QString kEdited = QStringLiteral("edited");
-
-// A picker with its label in front, as one row no wider than `maxWidth`.
-QWidget* labelled(const QString& label, QWidget* control, int maxWidth, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new PlainLabel(label, row));
-  layout->addWidget(control, 1);
-  // The cap never squeezes the control below what its texts need.
-  row->setMaximumWidth(std::max(maxWidth, row->sizeHint().width()));
-  return row;
-}
 
 }  // namespace
 

@@ -13,23 +13,11 @@
 
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
+#include "pages/page_parts.hpp"
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
 
 namespace {
-
-// A wrapping label that asks for its text's full one-line width, so a short text keeps the
-// buttons after it close, and a long one wraps only when the row runs out of room.
-class FittingLabel : public PlainLabel {
- public:
-  using PlainLabel::PlainLabel;
-  QSize sizeHint() const override {
-    const QSize base = PlainLabel::sizeHint();
-    const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2, base.height()};
-  }
-  QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 12, 0}; }
-};
 
 QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
