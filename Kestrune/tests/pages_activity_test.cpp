@@ -8,19 +8,14 @@
 #include "core/app_model.hpp"
 #include "core/fake_platform_services.hpp"
 #include "pages/activity_view.hpp"
+#include "support/documents.hpp"
 #include "support/fake_helper.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
 
 namespace {
 
-JSON doc(const char* text) {
-  const auto value = JSON::decode(QByteArray(text));
-  if (!value) qFatal("bad fixture: %s", text);
-  return *value;
-}
-
-std::vector<JSON> entries(const char* array) { return doc(array).array(); }
+std::vector<JSON> entries(const char* array) { return fixture(array).array(); }
 
 struct Row {
   QString text;
@@ -95,7 +90,7 @@ class ActivityPageTest : public QObject {
     QFETCH(QColor, color);
     AppModel model;
     ActivityView page(model);
-    model.setLog({doc(entry.toUtf8().constData())});
+    model.setLog({fixture(entry.toUtf8().constData())});
     const QList<Row> shown = rows(page);
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, text);
@@ -141,7 +136,7 @@ class ActivityPageTest : public QObject {
     AppModel model;
     auto services = std::make_shared<FakePlatformServices>();
     model.setServices(services);
-    model.setSettings(doc(settings.toUtf8().constData()));
+    model.setSettings(fixture(settings.toUtf8().constData()));
     ActivityView page(model);
     click(&page, u"revealLogButton"_qs);
     QCOMPARE(services->revealedFiles, QStringList{path});

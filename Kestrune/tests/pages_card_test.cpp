@@ -14,6 +14,7 @@
 #include "support/fake_helper.hpp"
 #include "pages_layout.hpp"
 #include "support/visible_texts.hpp"
+#include "support/widgets.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -24,23 +25,6 @@ const QString kTwoCards = QStringLiteral(
     R"({"cards": [
          {"name": "CARD1", "path": "/Volumes/CARD1", "files": 412, "new_files": 37},
          {"name": "EOS_DIGITAL", "path": "/Volumes/EOS_DIGITAL", "files": 2, "new_files": 2}]})");
-
-template <typename T>
-T* child(QWidget* root, const QString& name) {
-  T* w = root->findChild<T*>(name);
-  if (!w) qFatal("no widget %s", qPrintable(name));
-  return w;
-}
-
-void clickToggle(QCheckBox* box) {
-  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-}
-
-void click(QWidget* root, const QString& name) {
-  QTest::mouseClick(child<QPushButton>(root, name), Qt::LeftButton);
-}
-
-bool enabled(QWidget* root, const QString& name) { return child<QWidget>(root, name)->isEnabled(); }
 
 }  // namespace
 

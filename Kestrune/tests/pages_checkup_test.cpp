@@ -14,18 +14,12 @@
 #include "core/app_model.hpp"
 #include "pages/checkup_view.hpp"
 #include "pages/page_parts.hpp"
+#include "support/documents.hpp"
 #include "support/fake_helper.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
 
 namespace {
-
-JSON doc(const char* text) {
-  QString error;
-  const auto value = JSON::decode(QByteArray(text), &error);
-  if (!value) qFatal("bad fixture: %s", qPrintable(error));
-  return *value;
-}
 
 // A report with the members the page reads, the findings and tips given as JSON text.
 JSON report(const QString& findings = QStringLiteral("[]"),
@@ -35,7 +29,7 @@ JSON report(const QString& findings = QStringLiteral("[]"),
         "checked_at": "2026-01-02 10:30", "lightroom": {"running": false},
         "privacy": "Checked on this Mac only.", "findings": %1, "tips": %2 %3})")
           .arg(findings, tips, extra.isEmpty() ? QString() : QStringLiteral(", ") + extra);
-  return doc(text.toUtf8().constData());
+  return fixture(text);
 }
 
 QStringList texts(QWidget* root) {
@@ -115,10 +109,10 @@ class CheckupPageTest : public QObject {
   void summaryLevelFromCounts() {
     QFETCH(QString, summary);
     QFETCH(QString, level);
-    const JSON r = doc(QStringLiteral(R"({"summary": %1})").arg(summary).toUtf8().constData());
+    const JSON r = fixture(QStringLiteral(R"({"summary": %1})").arg(summary));
     QCOMPARE(summaryLevel(r), level);
     QCOMPARE(summaryLevel(JSON()), u"ok"_qs);
-    QCOMPARE(summaryLevel(doc("[]")), u"ok"_qs);
+    QCOMPARE(summaryLevel(fixture("[]")), u"ok"_qs);
   }
 
   // Texts that must never widen a column get invisible break marks only inside pieces too
@@ -175,7 +169,7 @@ class CheckupPageTest : public QObject {
     QFETCH(QString, bannerButton);
     AppModel model;
     if (hasReport)
-      model.setCheckup(doc(R"({"summary": {"problems": 2, "warnings": 5,
+      model.setCheckup(fixture(R"({"summary": {"problems": 2, "warnings": 5,
                                            "headline": "Two problems."}})"));
     model.setCheckupRunning(running);
     CheckupView page(model);
@@ -446,7 +440,7 @@ class CheckupPageTest : public QObject {
     QFETCH(QString, line);
     AppModel model;
     const QString text = QStringLiteral(R"({"checked_at": "T", %1})").arg(members);
-    model.setCheckup(doc(text.toUtf8().constData()));
+    model.setCheckup(fixture(text));
     CheckupView page(model);
     auto* label = page.findChild<QLabel*>(u"machineLine"_qs);
     QVERIFY(label->isVisibleTo(&page));
@@ -465,7 +459,7 @@ class CheckupPageTest : public QObject {
     QFETCH(QString, members);
     QFETCH(QString, note);
     AppModel model;
-    model.setCheckup(doc(QStringLiteral("{%1}").arg(members).toUtf8().constData()));
+    model.setCheckup(fixture(QStringLiteral("{%1}").arg(members)));
     CheckupView page(model);
     QCOMPARE(texts(&page).last(), note);
   }

@@ -8,17 +8,12 @@
 #include "pages/checkup_view.hpp"
 #include "pages/dashboard_view.hpp"
 #include "pages/page_parts.hpp"
+#include "support/documents.hpp"
 #include "support/fake_helper.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
 
 namespace {
-
-JSON doc(const QString& text) {
-  const auto value = JSON::decode(text.toUtf8());
-  if (!value) qFatal("bad fixture: %s", qPrintable(text));
-  return *value;
-}
 
 QStringList texts(QWidget* root) {
   QStringList out;
@@ -82,7 +77,7 @@ class DashboardPageTest : public QObject {
     QFETCH(QString, status);
     QFETCH(QStringList, expected);
     AppModel model;
-    model.setStatus(doc(status));
+    model.setStatus(fixture(status));
     DashboardView page(model);
     QCOMPARE(texts(&page), expected);
     const bool ready = expected.contains(u"Ready to send"_qs);
@@ -133,7 +128,7 @@ class DashboardPageTest : public QObject {
     QString status = QString::fromUtf8(kBasic);
     status.chop(1);
     AppModel model;
-    model.setStatus(doc(status + u", "_qs + change + u"}"_qs));
+    model.setStatus(fixture(status + u", "_qs + change + u"}"_qs));
     DashboardView page(model);
     QCOMPARE(panel(&page, panelName), expected);
   }
@@ -159,7 +154,7 @@ class DashboardPageTest : public QObject {
     QFETCH(QColor, color);
     QFETCH(QStringList, expected);
     AppModel model;
-    model.setStatus(doc(u"{\"issues\": ["_qs + issue + u"]}"_qs));
+    model.setStatus(fixture(u"{\"issues\": ["_qs + issue + u"]}"_qs));
     DashboardView page(model);
     const auto boxes = page.findChildren<TintedBox*>(u"issueBox"_qs);
     QCOMPARE(boxes.size(), 1);
@@ -177,14 +172,14 @@ class DashboardPageTest : public QObject {
 
   void issuesInDocumentOrder() {
     AppModel model;
-    model.setStatus(doc(R"({"ready": false, "issues": [{"level": "info", "message": "one"},
+    model.setStatus(fixture(R"({"ready": false, "issues": [{"level": "info", "message": "one"},
         {"level": "error", "message": "two"}, {"level": "warning", "message": "three"}]})"));
     DashboardView page(model);
     QStringList messages;
     for (auto* box : page.findChildren<TintedBox*>(u"issueBox"_qs)) messages << texts(box);
     QCOMPARE(messages, (QStringList{"one", "two", "three"}));
     // A later status without issues takes the boxes away.
-    model.setStatus(doc(kBasic));
+    model.setStatus(fixture(kBasic));
     QVERIFY(page.findChildren<TintedBox*>(u"issueBox"_qs).isEmpty());
   }
 
@@ -208,7 +203,7 @@ class DashboardPageTest : public QObject {
     QFETCH(QStringList, expected);
     QFETCH(bool, button);
     AppModel model;
-    model.setStatus(doc(u"{\"cards\": "_qs + cards + u"}"_qs));
+    model.setStatus(fixture(u"{\"cards\": "_qs + cards + u"}"_qs));
     DashboardView page(model);
     QCOMPARE(panel(&page, u"cardsPanel"_qs), expected);
     auto* importCard = page.findChild<QPushButton*>(u"importCardButton"_qs);
@@ -240,7 +235,7 @@ class DashboardPageTest : public QObject {
 
   void showsTheCheckupBanner() {
     AppModel model;
-    model.setCheckup(doc(R"({"summary": {"problems": 0, "warnings": 1, "headline": "One warning."},
+    model.setCheckup(fixture(R"({"summary": {"problems": 0, "warnings": 1, "headline": "One warning."},
         "findings": [{"level": "warning", "title": "Cache is tiny"}]})"));
     DashboardView page(model);
     QVERIFY(page.findChild<CheckupBanner*>());
@@ -250,7 +245,7 @@ class DashboardPageTest : public QObject {
 
   void markupShowsVerbatim() {
     AppModel model;
-    model.setStatus(doc(R"({"ready": false,
+    model.setStatus(fixture(R"({"ready": false,
         "issues": [{"level": "error", "message": "<b>x</b>", "fix": "<img src=a.png>"}],
         "catalog": {"name": "<i>Cat</i> & Co", "path": "/<a href=y>y</a>.lrcat"},
         "watched": {"path": "/Users/<u>me</u>"},

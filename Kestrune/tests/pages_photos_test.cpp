@@ -16,6 +16,7 @@
 #include "support/fake_helper.hpp"
 #include "pages_layout.hpp"
 #include "support/visible_texts.hpp"
+#include "support/widgets.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -26,18 +27,6 @@ const char* kPlan5of2 =
     R"({"ok": true, "requested": 5, "skipped_already_sent": 2,
         "destination": {"catalog_note": "Going into the Lightroom catalog: Family <b>2024</b>"},
         "message": "Ready"})";
-
-template <typename T>
-T* child(QWidget* root, const char* name) {
-  T* w = root->findChild<T*>(QString::fromLatin1(name));
-  if (!w) qFatal("no widget %s", name);
-  return w;
-}
-
-// Clicks a check box on its box, as a user would (the widget may be far wider than its text).
-void clickToggle(QCheckBox* box) {
-  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-}
 
 QStringList withJson(QStringList args, bool progress = false) {
   args << QStringLiteral("--json");

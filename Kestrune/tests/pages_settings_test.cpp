@@ -20,25 +20,11 @@
 #include "support/fake_helper.hpp"
 #include "pages_layout.hpp"
 #include "support/visible_texts.hpp"
+#include "support/widgets.hpp"
 
 namespace {
 
 JSON doc(const QString& text) { return JSON::decodeOrNull(text.toUtf8()); }
-
-template <typename T>
-T* child(QWidget* root, const QString& name) {
-  T* w = root->findChild<T*>(name);
-  if (!w) qFatal("no widget %s", qPrintable(name));
-  return w;
-}
-
-void clickToggle(QCheckBox* box) {
-  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-}
-
-void click(QWidget* root, const QString& name) {
-  QTest::mouseClick(child<QPushButton>(root, name), Qt::LeftButton);
-}
 
 QStringList set(const QString& key, const QString& value) {
   return {QStringLiteral("settings"), QStringLiteral("set"), key, value, QStringLiteral("--json")};
