@@ -15,7 +15,8 @@ class PlatformServices {
   // Opens a link (tel:, sms:, mailto:, https:, file:). True only when the desktop reports that
   // it opened it; a malformed link gives false.
   virtual bool openUrl(const QString& link) = 0;
-  // Shows the file selected in the file manager (or its folder).
+  // Shows the file selected in the file manager (or its folder). Returns at once; the file
+  // manager answers later.
   virtual void revealFile(const QString& path) = 0;
   // Lets the user choose a folder (folders only, new folders allowed, `prompt` on the accept
   // button) and waits for the answer. The folder's path, or nothing when cancelled.

@@ -14,6 +14,7 @@
 #if defined(KESTRUNE_HAVE_DBUS) && !defined(__APPLE__)
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #endif
 
 void QtPlatformServices::setClipboardText(const QString& text) {
@@ -31,16 +32,26 @@ void QtPlatformServices::revealFile(const QString& path) {
 #ifdef __APPLE__
   QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-R"), path});
 #else
+  const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
 #ifdef KESTRUNE_HAVE_DBUS
-  // The file manager's own interface selects the file; without one, open its folder.
+  // The file manager's own interface selects the file; when it fails or does not answer, open
+  // its folder instead. Asynchronous, so a file manager that is slow to start (or never
+  // answers) never holds up the window.
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
   call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-  if (reply.type() == QDBusMessage::ReplyMessage) return;
+  // Owned by the application until it finishes, so one still waiting at exit is not leaked.
+  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000),
+                                              QCoreApplication::instance());
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [folder](QDBusPendingCallWatcher* finished) {
+                     if (finished->isError()) QDesktopServices::openUrl(folder);
+                     finished->deleteLater();
+                   });
+#else
+  QDesktopServices::openUrl(folder);
 #endif
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 #endif
 }
 
