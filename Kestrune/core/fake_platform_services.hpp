@@ -13,7 +13,7 @@ class FakePlatformServices : public PlatformServices {
   // Answers.
   bool openSucceeds = false;                        // what openUrl() reports
   std::optional<QString> folderAnswer;              // what chooseFolder() returns
-  std::optional<QString> loginWriteError;           // when set, setLoginItemEnabled() fails so
+  std::optional<QString> loginWriteError;           // when set, setLoginItemEnabled() returns it
   bool loginEnabled = false;                        // the login item's state
 
   // Records.
