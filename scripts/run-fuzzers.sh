@@ -12,7 +12,7 @@ for target in "$build"/fuzz/fuzz_*; do
   corpus="$build/fuzz-corpus/$name"
   mkdir -p "$corpus"
   seeds=()
-  for d in sorvane-core/fuzz/seeds/"$name" sorvane/fuzz/seeds/"$name"; do
+  for d in sorvane-core/fuzz/seeds/"$name" sorvane/fuzz/seeds/"$name" Kestrune/fuzz/seeds/"$name"; do
     [ -d "$d" ] && seeds+=("$d")
   done
   echo "fuzzing $name for ${seconds}s"

@@ -18,7 +18,7 @@ struct Run {
   CLI::DoneCallback done;
   QByteArray out;
   QByteArray errAll;
-  QByteArray errPending;  // standard-error bytes not yet cut into lines
+  CLI::LineSplitter errLines;
   bool ended = false;
 };
 
@@ -32,18 +32,11 @@ std::set<Run*>& liveRuns() {
 void takeStderr(Run* r, const QByteArray& bytes) {
   if (bytes.isEmpty()) return;
   r->errAll += bytes;
-  r->errPending += bytes;
-  qsizetype start = 0;
-  for (;;) {
-    const qsizetype nl = r->errPending.indexOf('\n', start);
-    if (nl < 0) break;
-    const QByteArray line = r->errPending.mid(start, nl - start);
-    start = nl + 1;
-    if (r->progress) {
-      if (std::optional<ProgressEvent> event = ProgressEvent::fromLine(line)) r->progress(*event);
-    }
+  const QList<QByteArray> lines = r->errLines.take(bytes);
+  if (!r->progress) return;
+  for (const QByteArray& line : lines) {
+    if (std::optional<ProgressEvent> event = ProgressEvent::fromLine(line)) r->progress(*event);
   }
-  r->errPending.remove(0, start);
 }
 
 // Hands the result over on a later turn of the event loop, so a caller never sees its
@@ -121,6 +114,20 @@ void run(const QStringList& args, ProgressCallback progress, DoneCallback done) 
 
   liveRuns().insert(r);
   p->start(QIODevice::ReadOnly);
+}
+
+QList<QByteArray> LineSplitter::take(const QByteArray& bytes) {
+  pending_ += bytes;
+  QList<QByteArray> lines;
+  qsizetype start = 0;
+  for (;;) {
+    const qsizetype nl = pending_.indexOf('\n', start);
+    if (nl < 0) break;
+    lines.append(pending_.mid(start, nl - start));
+    start = nl + 1;
+  }
+  pending_.remove(0, start);
+  return lines;
 }
 
 int runsInFlight() { return static_cast<int>(liveRuns().size()); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -62,6 +63,19 @@ void run(const QStringList& args, ProgressCallback progress, DoneCallback done);
 
 // Number of runs whose process has not finished yet.
 int runsInFlight();
+
+// Cuts a byte stream into lines as it arrives, however the bytes are split between reads.
+class LineSplitter {
+ public:
+  // Appends `bytes` and returns the lines they complete, in order, each without its "\n".
+  // What follows the last "\n" waits for the next call.
+  QList<QByteArray> take(const QByteArray& bytes);
+  // The bytes of the unterminated line so far.
+  const QByteArray& pending() const { return pending_; }
+
+ private:
+  QByteArray pending_;
+};
 
 // The error text of a run from all of its standard-error bytes: decoded as UTF-8 (invalid
 // sequences become U+FFFD), split at "\n", with empty lines, lines beginning {"event" and
