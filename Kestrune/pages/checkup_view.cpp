@@ -57,13 +57,6 @@ void styleHeadline(SymbolLabel* label, const JSON& report, TextStyle style) {
   label->setTextFont(themeFont(style, QFont::DemiBold));
 }
 
-QVBoxLayout* column(QWidget* owner, int spacing) {
-  auto* layout = new QVBoxLayout(owner);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
 // Swaps `old` for an empty widget at the same place in `layout`. The old one goes later:
 // a click on one of its buttons may still be on the stack.
 QWidget* replaceContainer(QVBoxLayout* layout, QWidget* old) {
@@ -240,7 +233,7 @@ CheckupBanner::CheckupBanner(AppModel& model, QWidget* parent)
   headline_ = new SymbolLabel(QString(), QString(), TextStyle::body, this);
   headline_->textLabel()->wrapped();
   rows_ = new QWidget(this);
-  rowsLayout_ = column(rows_, 4);
+  rowsLayout_ = plainColumn(rows_, 4);
   stack->addWidget(state_);
   stack->addWidget(headline_);
   stack->addWidget(rows_);
@@ -285,7 +278,7 @@ void CheckupBanner::sync() {
 // ---------------------------------------------------------------------------------------
 
 CheckupView::CheckupView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  layout_ = column(this, 14);
+  layout_ = plainColumn(this, 14);
   layout_->addWidget(new PageHeader(
       QStringLiteral("Lightroom Checkup"),
       QStringLiteral("Finds the usual reasons Lightroom Classic gets slow, freezes or quits, "
@@ -377,7 +370,7 @@ void CheckupView::rebuildReport() {
   const JSON& report = model_.checkup();
   shown_ = report;
   report_ = replaceContainer(layout_, report_);
-  auto* stack = column(report_, 14);
+  auto* stack = plainColumn(report_, 14);
 
   const bool lightroomRunning =
       report.get(QStringLiteral("lightroom")).get(QStringLiteral("running")).flag();

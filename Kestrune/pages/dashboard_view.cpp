@@ -20,17 +20,10 @@ QColor issueColor(const JSON& issue) {
   return withOpacity(vekCharcoal, 0.7);
 }
 
-QVBoxLayout* column(QWidget* owner, int spacing) {
-  auto* layout = new QVBoxLayout(owner);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
 }  // namespace
 
 DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  auto* page = column(this, 14);
+  auto* page = plainColumn(this, 14);
   page->addWidget(new PageHeader(
       QStringLiteral("Dashboard"),
       QStringLiteral("Is everything ready to send photos into Lightroom Classic?"), this));
@@ -48,7 +41,7 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
   page->addLayout(readyRow);
 
   issues_ = new QWidget(this);
-  issuesLayout_ = column(issues_, 14);
+  issuesLayout_ = plainColumn(issues_, 14);
   page->addWidget(issues_);
 
   banner_ = new CheckupBanner(model_, this);
@@ -92,7 +85,7 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent)
   cards->setObjectName(QStringLiteral("cardsPanel"));
   fitHeightToText(cards);
   cards_ = new QWidget(cards);
-  cardsLayout_ = column(cards_, 8);
+  cardsLayout_ = plainColumn(cards_, 8);
   importCard_ = new QPushButton(QStringLiteral("Import Card…"), cards);
   importCard_->setObjectName(QStringLiteral("importCardButton"));
   importCard_->setFlat(true);

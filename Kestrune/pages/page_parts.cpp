@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QHash>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -186,6 +187,13 @@ void GlyphLabel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const int line = fontMetrics().height();
   painter.drawPixmap(0, (line - glyph_.height()) / 2, glyph_);
+}
+
+QVBoxLayout* plainColumn(QWidget* owner, int spacing) {
+  auto* layout = new QVBoxLayout(owner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
 }
 
 QSize FittingLabel::sizeHint() const {

@@ -10,6 +10,8 @@
 
 #include "ui/theme.hpp"
 
+class QVBoxLayout;
+
 // The text with an invisible break opportunity (U+200B) between the characters of every piece
 // longer than 24 characters without a space, slash or hyphen, so a long catalog name or file
 // name wraps inside its column instead of widening it. Shorter pieces, and the visible text,
@@ -62,6 +64,9 @@ class GlyphLabel : public RowText {
   QColor color_;
   QPixmap glyph_;
 };
+
+// A new vertical layout of `owner`, without margins, `spacing` apart.
+QVBoxLayout* plainColumn(QWidget* owner, int spacing);
 
 // A wrapping label that asks for its text's full one-line width, so a short text keeps the
 // buttons after it close, and a long one wraps only when the row runs out of room.
