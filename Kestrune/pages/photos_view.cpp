@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -188,8 +187,7 @@ void PhotosView::askToSend() {
   box->setText(QStringLiteral("Send to Lightroom?"));
   box->setInformativeText(
       fmt(QStringLiteral("%@\n\nThe photos are copied. Nothing changes in Photos."), {note}));
-  if (auto* info = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-    info->setTextFormat(Qt::PlainText);
+  setPlainText(box);
   QPushButton* send = box->addButton(QStringLiteral("Send"), QMessageBox::AcceptRole);
   send->setObjectName(QStringLiteral("confirmSend"));
   QPushButton* change =
