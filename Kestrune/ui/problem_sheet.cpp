@@ -25,8 +25,7 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
   setWindowTitle(QStringLiteral("Something needs attention"));
 
   const JSON& support = problem_.support;
-  fallback_ = support.isObj() ? supportText(support, "clipboard").value_or(problem_.message)
-                              : problem_.message;
+  fallback_ = supportText(support, "clipboard").value_or(problem_.message);
 
   QVBoxLayout* column = body();
 
