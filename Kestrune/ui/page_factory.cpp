@@ -14,7 +14,7 @@
 
 namespace {
 
-// A page that has only its header so far.
+// A page for a value outside the list: its title and nothing else.
 QWidget* headerOnly(const QString& title, const QString& subtitle, QWidget* parent) {
   auto* page = new QWidget(parent);
   auto* column = new QVBoxLayout(page);
@@ -27,7 +27,6 @@ QWidget* headerOnly(const QString& title, const QString& subtitle, QWidget* pare
 }  // namespace
 
 QWidget* makePage(Page page, AppModel& model, QWidget* parent) {
-  (void)model;
   switch (page.value()) {
     case Page::dashboard:
       return new DashboardView(model, parent);

@@ -38,7 +38,8 @@ void QtPlatformServices::revealFile(const QString& path) {
   // its folder instead. Asynchronous, so a file manager that is slow to start (or never
   // answers) never holds up the window.
   QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"),
+      QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
   call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
   // Owned by the application until it finishes, so one still waiting at exit is not leaked.
