@@ -88,8 +88,8 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent) : QWidget(parent), 
 
   connect(refresh, &QPushButton::clicked, this, [this] { model_.refreshLog(); });
   connect(reveal, &QPushButton::clicked, this, [this] {
-    // The settings may not have arrived yet: then the path is empty and the file manager
-    // is asked for nothing in particular.
+    // The settings may not have arrived yet: then the path is empty, and revealing an empty
+    // path shows nothing.
     model_.services().revealFile(model_.settings().get(QStringLiteral("log_file")).text());
   });
   connect(copy, &QPushButton::clicked, this,
