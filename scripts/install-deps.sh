@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   nlohmann-json3-dev libfmt-dev libssl-dev libplist-dev libgtest-dev libgmock-dev
   libicu-dev libimage-exiftool-perl python3 tzdata
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev fonts-dejavu-core dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do
