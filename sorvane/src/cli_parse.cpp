@@ -18,7 +18,7 @@ namespace sorvane::cli {
 namespace {
 
 constexpr std::string_view kProgram = "sorvane";
-constexpr std::string_view kVersion = "0.2.0";
+constexpr std::string_view kVersion = SORVANE_VERSION;
 constexpr std::string_view kAbout =
     "Photo utilities from Quillmere: send photos to Lightroom Classic's Auto Import folder from "
     "Apple Photos, Finder or a camera card.";

@@ -16,7 +16,6 @@
 #include "foundation/lightroom.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -141,7 +140,7 @@ std::vector<AdobeProcess> parse_adobe_processes(std::string_view output) {
         output.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     start = nl == std::string_view::npos ? output.size() : nl + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    auto words = split_words(line);
+    auto words = split_unicode_space(line);
     if (words.size() < 3) continue;
     std::string command;
     for (size_t i = 3; i < words.size(); ++i) {

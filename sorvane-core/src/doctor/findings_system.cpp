@@ -9,7 +9,6 @@
 #include "doctor/findings_rules.hpp"
 #include "foundation/format_size.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "foundation/log.hpp"
+#include "foundation/media.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -37,8 +37,7 @@ bool holds_photos_or_catalogs(const fs::path& folder) {
         found = true;  // too large to be sure
         break;
       }
-      const std::string lower = unicode_lower(lossy_utf8(raw));
-      if (lower.ends_with(".lrcat") || lower.ends_with(".lrdata")) {
+      if (protected_name(raw) != ProtectedName::None) {
         found = true;
         break;
       }

@@ -9,9 +9,9 @@
 
 #include "foundation/guard.hpp"
 #include "foundation/lightroom.hpp"
+#include "foundation/media.hpp"
 #include "foundation/settings.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
