@@ -151,7 +151,7 @@ std::optional<DfFigures> parse_df_figures(std::string_view output) {
   if (nl == std::string_view::npos) return std::nullopt;
   std::string_view rest = output.substr(nl + 1);
   std::string_view line = rest.substr(0, rest.find('\n'));
-  auto words = split_words(line);
+  auto words = split_unicode_space(line);
   if (words.size() < 6) return std::nullopt;
   auto total_kib = parse_unsigned(words[1]);
   auto free_kib = parse_unsigned(words[3]);
