@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/syscall.h>
+#endif
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <thread>
 
 #include "background_run.hpp"
+#include "foundation/platform.hpp"
 #include "foundation/staging.hpp"
 #include "sandbox.hpp"
 
@@ -65,7 +68,7 @@ std::string tree_fingerprint(const fs::path& root) {
     ::lstat(it->path().c_str(), &st);
     std::ostringstream row;
     row << it->path().lexically_relative(root).native() << " mode=" << st.st_mode
-        << " size=" << st.st_size << " mtime=" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+        << " size=" << st.st_size << " mtime=" << sorvane::platform::modification_time(st).tv_sec << "." << sorvane::platform::modification_time(st).tv_nsec
         << " ino=" << st.st_ino;
     if (S_ISREG(st.st_mode)) row << " bytes=" << read_all(it->path());
     rows.push_back(row.str());
@@ -89,6 +92,7 @@ std::string photo_bytes(int seed, size_t size) {
   return s;
 }
 
+#ifdef __linux__
 // A folder on /dev/shm (tmpfs, another file system here), removed at the end.
 struct ShmFolder {
   fs::path path;
@@ -148,6 +152,16 @@ bool is_partial(const fs::path& p) { return sorvane::is_partial_name(p.filename(
 // A copy being written: open for writing in `folder`, whatever its name.
 bool writing_in(const OpenFile& f, const fs::path& folder) {
   return (f.flags & O_ACCMODE) == O_WRONLY && f.target.parent_path() == folder;
+}
+#endif
+
+// Exchanges two names in one step.
+int swap_names(const fs::path& a, const fs::path& b) {
+#ifdef __linux__
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+#else
+  return ::renameatx_np(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_SWAP);
+#endif
 }
 
 class BackupSafety : public ::testing::Test {
@@ -222,7 +236,7 @@ class BackupSafety : public ::testing::Test {
 TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunCompletes) {
 #ifndef __linux__
   GTEST_SKIP() << "watches the process through /proc";
-#endif
+#else
   struct Case {
     const char* name;
     // True at the moment to kill, from what the process holds open and is doing.
@@ -286,12 +300,13 @@ TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunComple
     expect_rerun_completes(run_args);
     EXPECT_EQ(tree_fingerprint(card_), card_before);
   }
+#endif
 }
 
 TEST_F(BackupSafety, KilledDuringASendToAnotherFileSystemLeavesOnlyWholeCopies) {
 #ifndef __linux__
   GTEST_SKIP() << "watches the process through /proc";
-#endif
+#else
   ShmFolder shm(sb_.root());
   if (shm.path.empty()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
   const fs::path watched = shm.path / "Auto Import";
@@ -323,6 +338,7 @@ TEST_F(BackupSafety, KilledDuringASendToAnotherFileSystemLeavesOnlyWholeCopies) 
   expect_whole_copies(watched, true);
   // The dead run's partial is less than an hour old: another run may still be writing it.
   EXPECT_FALSE(hidden_names(watched).empty());
+#endif
 }
 
 TEST_F(BackupSafety, FoldersThatWouldLoseTheBackupAreRefusedBeforeAnythingIsWritten) {
@@ -391,6 +407,9 @@ TEST_F(BackupSafety, FoldersThatWouldLoseTheBackupAreRefusedBeforeAnythingIsWrit
 }
 
 TEST_F(BackupSafety, ABackupFolderOnTheCardsVolumeThroughASecondMountIsRefused) {
+#ifndef __linux__
+  GTEST_SKIP() << "makes the second mount in a Linux mount namespace";
+#else
   // The card becomes a volume of its own, mounted a second time elsewhere, in a mount
   // namespace that ends with the run.
   const fs::path second = sb_.root() / "SecondMount";
@@ -416,6 +435,7 @@ TEST_F(BackupSafety, ABackupFolderOnTheCardsVolumeThroughASecondMountIsRefused) 
             "path.");
   EXPECT_EQ(read_all(listing), card_.native() + ":\nDCIM\n\n" +
                                    (card_ / "DCIM/100CANON").native() + ":\nIMG_0001.CR3\n");
+#endif
 }
 
 TEST_F(BackupSafety, ALinkSwappedInForTheDatedFolderNeverLeadsTheBackupOntoTheCard) {
@@ -430,7 +450,7 @@ TEST_F(BackupSafety, ALinkSwappedInForTheDatedFolderNeverLeadsTheBackupOntoTheCa
   std::atomic<long> swaps{0};
   std::thread swapper([&] {
     while (!stop) {
-      if (::renameat2(AT_FDCWD, dated.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
+      if (swap_names(dated, swap) == 0)
         ++swaps;
     }
   });
@@ -445,7 +465,7 @@ TEST_F(BackupSafety, ALinkSwappedInForTheDatedFolderNeverLeadsTheBackupOntoTheCa
   swapper.join();
   ASSERT_GT(swaps.load(), 0);
   if (fs::is_symlink(dated)) {
-    ASSERT_EQ(::renameat2(AT_FDCWD, dated.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE), 0);
+    ASSERT_EQ(swap_names(dated, swap), 0);
   }
 
   EXPECT_EQ(tree_fingerprint(card_), card_before) << "the card was changed";

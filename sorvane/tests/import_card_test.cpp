@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/platform.hpp"
 #include "sandbox.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ std::string tree_fingerprint(const fs::path& root) {
     lstat(it->path().c_str(), &st);
     std::ostringstream row;
     row << it->path().lexically_relative(root).native() << " mode=" << st.st_mode
-        << " size=" << st.st_size << " mtime=" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+        << " size=" << st.st_size << " mtime=" << sorvane::platform::modification_time(st).tv_sec << "." << sorvane::platform::modification_time(st).tv_nsec;
     if (S_ISREG(st.st_mode)) {
       std::ifstream in(it->path(), std::ios::binary);
       row << " bytes=" << std::string(std::istreambuf_iterator<char>(in), {});

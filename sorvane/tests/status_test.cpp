@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/error.hpp"
+#include "foundation/platform.hpp"
 #include "foundation/system_services.hpp"
 #include "lightroom_kit.hpp"
 #include "sandbox.hpp"
@@ -248,7 +249,7 @@ std::map<std::string, std::string> fingerprint(const fs::path& root) {
     struct stat st {};
     ::lstat(e.path().c_str(), &st);
     std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+                    std::to_string(sorvane::platform::modification_time(st).tv_sec) + "." + std::to_string(sorvane::platform::modification_time(st).tv_nsec);
     if (e.is_regular_file()) {
       std::ifstream in(e.path(), std::ios::binary);
       v += std::string(std::istreambuf_iterator<char>(in), {});

@@ -57,11 +57,7 @@ struct Scan {
       if (!seen.insert(name).second) continue;
       struct stat st;
       if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-#ifdef __APPLE__
-      const struct timespec mtime = st.st_mtimespec;
-#else
       const struct timespec mtime = platform::modification_time(st);
-#endif
       if (mtime.tv_sec < window_seconds ||
           (mtime.tv_sec == window_seconds && mtime.tv_nsec < window_nanoseconds))
         continue;
