@@ -97,7 +97,7 @@ Outcome reveal_catalog(const RunContext& ctx, const std::optional<fs::path>& cat
 }
 
 Outcome reveal_acr_cache(const RunContext& ctx) {
-  const fs::path target = reveal_target(read_acr_cache_prefs(ctx).path);
+  const fs::path target = reveal_target(read_acr_cache_prefs(ctx, CacheSize::Skip).path);
   run_open(ctx, {path_operand(path_text(target))});
   return {fmt::format("Opened {} in Finder.", path_text(target)), {}};
 }
@@ -174,7 +174,9 @@ Outcome clear_acr_cache(const RunContext& ctx) {
         "Quit {} first: it is using the Camera Raw cache. Nothing was changed.", names));
   }
 
-  const CameraRawCache cache = read_acr_cache_prefs(ctx);
+  // Measured only once the folder is known to be safe: a setting of "/" would otherwise
+  // walk the whole disk before being refused.
+  const CameraRawCache cache = read_acr_cache_prefs(ctx, CacheSize::Skip);
   const fs::path& given = cache.path;
   if (!lstat_is(given, S_IFDIR))
     throw Error(fmt::format("The Camera Raw cache folder {} doesn't exist (or isn't a plain "
@@ -188,11 +190,12 @@ Outcome clear_acr_cache(const RunContext& ctx) {
         "Performance > Purge Cache instead.",
         path_text(given)));
 
+  const uint64_t used_bytes = folder_size(given).value_or(0);
   move_to_trash(*ctx.system, folder);
   recreate_folder(ctx, folder);
   return {fmt::format("Moved the Camera Raw cache ({}) to the Trash. Lightroom rebuilds it as "
                       "you edit.",
-                      format_size(cache.used_bytes)),
+                      format_size(used_bytes)),
           {folder}};
 }
 

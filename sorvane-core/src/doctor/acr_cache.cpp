@@ -100,7 +100,7 @@ std::optional<uint64_t> folder_size(const fs::path& path) {
   return total;
 }
 
-CameraRawCache read_acr_cache_prefs(const RunContext& context) {
+CameraRawCache read_acr_cache_prefs(const RunContext& context, CacheSize size) {
   CameraRawCache cache;
   cache.path = context.acr_cache;
   auto text = read_small_file(context.acr_prefs, kMaxPrefsBytes);
@@ -112,7 +112,7 @@ CameraRawCache read_acr_cache_prefs(const RunContext& context) {
       cache.max_gb = parse_decimal(trim_unicode_space(*max));
   }
   // A size beyond 64 bits cannot be told; it counts as not measured.
-  cache.used_bytes = folder_size(cache.path).value_or(0);
+  if (size == CacheSize::Measure) cache.used_bytes = folder_size(cache.path).value_or(0);
   return cache;
 }
 
