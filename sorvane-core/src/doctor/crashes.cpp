@@ -13,6 +13,7 @@
 #include <set>
 
 #include "doctor/probe.hpp"
+#include "foundation/folder_listing.hpp"
 #include "foundation/lightroom.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/text.hpp"
@@ -44,11 +45,9 @@ struct Scan {
   std::map<std::string, AppCrashCount> by_app;
 
   void folder(const fs::path& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir)) {
+    FolderListing listing = FolderListing::open(path);
+    while (const dirent* entry = listing.next()) {
       std::string_view raw = entry->d_name;
-      if (raw == "." || raw == "..") continue;
       std::string name = lossy_utf8(raw);
       auto kind = report_kind(name);
       if (!kind) continue;
@@ -56,14 +55,13 @@ struct Scan {
       // first copy was too old.
       if (!seen.insert(name).second) continue;
       struct stat st;
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(listing.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       const struct timespec mtime = platform::modification_time(st);
       if (mtime.tv_sec < window_seconds ||
           (mtime.tv_sec == window_seconds && mtime.tv_nsec < window_nanoseconds))
         continue;
       count(report_program(name), *kind);
     }
-    ::closedir(dir);
   }
 
   void count(const std::string& program, ReportKind kind) {

@@ -1,6 +1,5 @@
 #include "send/collect.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/folder_listing.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/media.hpp"
 #include "foundation/text.hpp"
@@ -25,24 +25,6 @@ bool lstat_retry(const fs::path& path, struct stat& st, int& err) {
   if (::lstat(path.c_str(), &st) == 0) return true;
   err = errno;
   return false;
-}
-
-struct DirCloser {
-  DIR* dir;
-  ~DirCloser() {
-    if (dir != nullptr) ::closedir(dir);
-  }
-};
-
-DIR* open_listing(const fs::path& folder) {
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return dir;
 }
 
 }  // namespace
@@ -82,14 +64,13 @@ void collect_file(const fs::path& path, std::string_view name, FileCollection& c
 }
 
 void collect_folder(const fs::path& folder, FileCollection& collection) {
-  DirCloser listing{open_listing(folder)};
-  if (listing.dir == nullptr) {
+  FolderListing listing = FolderListing::open(folder);
+  if (!listing.is_open()) {
     collection.skipped.push_back({folder, "folder can't be read"});
     return;
   }
-  while (const dirent* entry = ::readdir(listing.dir)) {
+  while (const dirent* entry = listing.next()) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
     const fs::path path = folder / std::string(name);
     struct stat st;
     int err = 0;
