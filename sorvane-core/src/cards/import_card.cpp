@@ -187,12 +187,6 @@ void ImportRun::prepare() {
   report_.backup_folder = opt_.backup_folder;
 
   const Settings settings = load_settings(ctx_.support_dir);
-  // Held until the run ends, from before the ledger is read: a second import at the same
-  // time would send the same files again and write back its own view of the ledger.
-  if (!opt_.dry_run)
-    lock_.emplace(RunLock::take(Guard::create(ctx_), card_ledger_lock_path(ctx_.support_dir),
-                                kImportRunning));
-  ledger_ = read_card_ledger(ctx_.support_dir);
 
   if (opt_.send) {
     target_.emplace(send_target(ctx_, settings, opt_.force ? Force::Yes : Force::No));
@@ -226,6 +220,14 @@ void ImportRun::prepare() {
   } else if (!opt_.send) {
     throw Error("Nothing to do: choose a backup folder, sending to Lightroom, or both.");
   }
+
+  // Held until the run ends, from before the ledger is read: a second import at the same
+  // time would send the same files again and write back its own view of the ledger.
+  // Taken once the folders passed their checks, so that a refused run writes nothing.
+  if (!opt_.dry_run)
+    lock_.emplace(RunLock::take(Guard::create(ctx_), card_ledger_lock_path(ctx_.support_dir),
+                                kImportRunning));
+  ledger_ = read_card_ledger(ctx_.support_dir);
 
   sweep_stale_staging(*guard_);
   if (target_) sweep_stale_partials(*guard_, target_->watched_folder);
