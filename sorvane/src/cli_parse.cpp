@@ -519,7 +519,7 @@ class Parser {
     s += " [OPTIONS]";
     if (!cmd.commands.empty()) s += " <COMMAND>";
     for (const auto& a : cmd.args)
-      if (a.kind == ArgKind::Positional) s += " " + positional_label(a);
+      if (a.kind == ArgKind::Positional) s.append(" ").append(positional_label(a));
     return s;
   }
 

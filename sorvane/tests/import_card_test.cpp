@@ -1,6 +1,7 @@
 // import-card end to end: selection, verified backup, sending, ledger rows and the
 // safe-to-format verdict, always checking that the card itself was never changed.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -322,7 +323,7 @@ TEST_F(ImportCard, FreeSpaceRunsOutAtFile26) {
 }
 
 TEST_F(ImportCard, ProgressOver250Files) {
-  for (int i = 1; i <= 250; ++i) add_card_file(fmt_name(i), "x" + std::to_string(i));
+  for (int i = 1; i <= 250; ++i) add_card_file(fmt_name(i), fmt::format("x{}", i));
   auto r = sb_.run({"--json", "import-card", "--no-backup", "--filter", "all", "--progress"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.doc()["sent"], 250);
