@@ -199,21 +199,24 @@ void judge_lightroom(const LightroomInfo& lr, const MachineInfo& m, std::vector<
                 "Lightroom Classic from the Creative Cloud app (Other versions)."));
   }
 
-  // The oldest major version that came out after this macOS.
-  std::optional<uint32_t> lowest;
-  const std::optional<uint32_t> macos_major = m.macos ? major_version(*m.macos) : std::nullopt;
-  const std::optional<uint32_t> lr_major = lr.version ? major_version(*lr.version) : std::nullopt;
-  if (macos_major && lr_major) {
-    if (*macos_major >= 13 && *macos_major <= 15) lowest = *macos_major - 1;
-    if (*macos_major >= 26) lowest = 14;
+  // The oldest major version that came out after this macOS (0: none is known).
+  uint32_t lowest = 0;
+  bool too_old = false;
+  if (m.macos && lr.version) {
+    if (const std::optional<uint32_t> macos_major = major_version(*m.macos)) {
+      if (*macos_major >= 13 && *macos_major <= 15) lowest = *macos_major - 1;
+      if (*macos_major >= 26) lowest = 14;
+    }
+    const std::optional<uint32_t> lr_major = major_version(*lr.version);
+    too_old = lowest != 0 && lr_major && *lr_major < lowest;
   }
-  if (lowest && *lr_major < *lowest) {
+  if (too_old) {
     out.push_back(finding(
         "lr.too-old", "warning",
         fmt::format("Lightroom Classic {} is old for macOS {}", v, *m.macos),
         fmt::format("Versions older than {} came out before this macOS. Old versions on a newer "
                     "macOS are a common cause of freezes and crashes.",
-                    *lowest),
+                    lowest),
         "Update Lightroom Classic from the Creative Cloud app (Apps > Updates)."));
   } else {
     const std::string archs =
