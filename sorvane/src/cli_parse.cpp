@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 
+#include "doctor/fixes.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 
@@ -157,12 +158,12 @@ CommandDef build_definition() {
                                   [](const Matches& m) {
                                     return SwitchCatalog{*m.text("catalog"), m.flag("yes")};
                                   }));
+  // Help texts are views: this one must outlive every parse.
+  static const std::string kFixHelp = "Run one fix instead: " + fix_names();
   c.push_back(leaf<Doctor>(
       "doctor",
       "Lightroom checkup: what's likely making Lightroom slow, freeze or quit (read only)",
-      {option("fix", "fix", "FIX", V::Text,
-              "Run one fix instead: reveal-catalog, reveal-acr-cache, reveal-crash-reports, "
-              "clear-acr-cache, remove-stale-lock"),
+      {option("fix", "fix", "FIX", V::Text, kFixHelp),
        flag("yes", "yes", "Confirm a fix that moves something to the Trash")},
       [](const Matches& m) {
         return Doctor{m.text("fix"), m.flag("yes")};

@@ -10,6 +10,7 @@
 
 #include "doctor/acr_cache.hpp"
 #include "doctor/fix_helpers.hpp"
+#include "doctor/fixes.hpp"
 #include "doctor/lightroom_probe.hpp"
 #include "doctor/probe.hpp"
 #include "doctor/report.hpp"
@@ -27,9 +28,6 @@ namespace sorvane {
 
 namespace {
 
-constexpr std::string_view kFixIds[] = {"reveal-catalog", "reveal-acr-cache",
-                                        "reveal-crash-reports", "clear-acr-cache",
-                                        "remove-stale-lock"};
 constexpr std::string_view kTrashWarning =
     "This moves something to the Trash (you can put it back). Quit Lightroom Classic first.";
 constexpr std::string_view kNoCatalog =
@@ -231,26 +229,29 @@ int print_confirmation(const std::string& fix, bool json_output) {
 }  // namespace
 
 int run_doctor_fix(const RunContext& ctx, const std::string& fix, bool yes, bool json_output) {
-  if ((fix == "remove-stale-lock" || fix == "clear-acr-cache") && !yes)
-    return print_confirmation(fix, json_output);
+  const std::optional<FixId> id = find_fix(fix);
+  if (id && fix_def(*id).moves_to_trash && !yes) return print_confirmation(fix, json_output);
 
   const std::optional<fs::path> catalog = current_catalog(read_lightroom_prefs(ctx));
 
+  if (!id) throw Error(fmt::format("Unknown checkup fix '{}'. Known: {}", fix, fix_names()));
   Outcome outcome;
-  if (fix == "reveal-catalog") {
-    outcome = reveal_catalog(ctx, catalog);
-  } else if (fix == "reveal-acr-cache") {
-    outcome = reveal_acr_cache(ctx);
-  } else if (fix == "reveal-crash-reports") {
-    outcome = reveal_crash_reports(ctx);
-  } else if (fix == "clear-acr-cache") {
-    outcome = clear_acr_cache(ctx);
-  } else if (fix == "remove-stale-lock") {
-    outcome = remove_stale_lock(ctx, catalog);
-  } else {
-    std::string known;
-    for (std::string_view id : kFixIds) known += (known.empty() ? "" : ", ") + std::string(id);
-    throw Error(fmt::format("Unknown checkup fix '{}'. Known: {}", fix, known));
+  switch (*id) {
+    case FixId::RevealCatalog:
+      outcome = reveal_catalog(ctx, catalog);
+      break;
+    case FixId::RevealAcrCache:
+      outcome = reveal_acr_cache(ctx);
+      break;
+    case FixId::RevealCrashReports:
+      outcome = reveal_crash_reports(ctx);
+      break;
+    case FixId::ClearAcrCache:
+      outcome = clear_acr_cache(ctx);
+      break;
+    case FixId::RemoveStaleLock:
+      outcome = remove_stale_lock(ctx, catalog);
+      break;
   }
 
   const FixResult result =

@@ -19,7 +19,9 @@ constexpr uint64_t kCrashDays = 30;
 constexpr double kBusyCpuPct = 50.0;
 constexpr uint64_t kBusyMemoryBytes = 2'000'000'000ULL;
 
-FindingAction reveal_cache() { return reveal_action("reveal-acr-cache", "Show cache folder"); }
+FindingAction reveal_cache() {
+  return reveal_action(fix_name(FixId::RevealAcrCache), "Show cache folder");
+}
 
 std::optional<uint32_t> read_piece(std::string_view piece) {
   const std::optional<uint64_t> value = parse_unsigned(trim_ascii(piece));
@@ -110,7 +112,7 @@ void judge_camera_raw(const CameraRawCache& cache, std::vector<Finding>& out) {
         "clearing this cache is a safe reset. It only holds temporary data that Lightroom "
         "rebuilds.",
         std::nullopt,
-        {trash_action("clear-acr-cache", "Clear Camera Raw cache",
+        {trash_action(fix_name(FixId::ClearAcrCache), "Clear Camera Raw cache",
                       "Move the Camera Raw cache folder to the Trash? Quit Lightroom, Photoshop "
                       "and Bridge first. Lightroom rebuilds the cache as you edit (the first few "
                       "photos open a little slower)."),
@@ -307,7 +309,7 @@ void judge_crashes(const CrashSummary& crashes, std::vector<Finding>& out) {
         "From macOS's own crash reports on this Mac. Nothing was sent anywhere.",
         "Work through the other items here first (space, memory, cache). Keep Lightroom updated. "
         "If it keeps crashing in Develop, try Use Graphics Processor: Off.",
-        {reveal_action("reveal-crash-reports", "Show crash reports")}));
+        {reveal_action(fix_name(FixId::RevealCrashReports), "Show crash reports")}));
   }
   if (o > 0) {
     out.push_back(finding(
