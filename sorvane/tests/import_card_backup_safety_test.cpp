@@ -23,6 +23,7 @@
 #include "background_run.hpp"
 #include "foundation/platform.hpp"
 #include "foundation/staging.hpp"
+#include "fingerprint.hpp"
 #include "sandbox.hpp"
 
 namespace {
@@ -59,25 +60,7 @@ std::vector<std::string> hidden_names(const fs::path& folder) {
   return out;
 }
 
-// Everything about a tree that an import could change.
-std::string tree_fingerprint(const fs::path& root) {
-  std::vector<std::string> rows;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    struct stat st{};
-    ::lstat(it->path().c_str(), &st);
-    std::ostringstream row;
-    row << it->path().lexically_relative(root).native() << " mode=" << st.st_mode
-        << " size=" << st.st_size << " mtime=" << sorvane::platform::modification_time(st).tv_sec << "." << sorvane::platform::modification_time(st).tv_nsec
-        << " ino=" << st.st_ino;
-    if (S_ISREG(st.st_mode)) row << " bytes=" << read_all(it->path());
-    rows.push_back(row.str());
-  }
-  std::sort(rows.begin(), rows.end());
-  std::string all;
-  for (auto& r : rows) all += r + "\n";
-  return all;
-}
+using testkit::tree_fingerprint;
 
 // Bytes that differ from file to file and from place to place within a file.
 std::string photo_bytes(int seed, size_t size) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "foundation/platform.hpp"
+#include "fingerprint.hpp"
 #include "sandbox.hpp"
 
 namespace {
@@ -26,27 +27,7 @@ std::string df_line(uint64_t kib) {
          " 1% /\n";
 }
 
-// Everything about a tree that an import could change: names, kinds, sizes, bytes and times.
-std::string tree_fingerprint(const fs::path& root) {
-  std::vector<std::string> rows;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    struct stat st{};
-    lstat(it->path().c_str(), &st);
-    std::ostringstream row;
-    row << it->path().lexically_relative(root).native() << " mode=" << st.st_mode
-        << " size=" << st.st_size << " mtime=" << sorvane::platform::modification_time(st).tv_sec << "." << sorvane::platform::modification_time(st).tv_nsec;
-    if (S_ISREG(st.st_mode)) {
-      std::ifstream in(it->path(), std::ios::binary);
-      row << " bytes=" << std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    rows.push_back(row.str());
-  }
-  std::sort(rows.begin(), rows.end());
-  std::string all;
-  for (auto& r : rows) all += r + "\n";
-  return all;
-}
+using testkit::tree_fingerprint;
 
 std::string fmt_name(int i) {
   char buf[64];
