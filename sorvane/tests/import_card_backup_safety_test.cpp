@@ -24,6 +24,7 @@
 #include "foundation/platform.hpp"
 #include "foundation/staging.hpp"
 #include "fingerprint.hpp"
+#include "other_file_system.hpp"
 #include "sandbox.hpp"
 
 namespace {
@@ -76,23 +77,6 @@ std::string photo_bytes(int seed, size_t size) {
 }
 
 #ifdef __linux__
-// A folder on /dev/shm (tmpfs, another file system here), removed at the end.
-struct ShmFolder {
-  fs::path path;
-  explicit ShmFolder(const fs::path& here) {
-    std::string pattern = "/dev/shm/sorvane-import-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return;
-    struct stat a{}, b{};
-    if (::stat(pattern.c_str(), &a) == 0 && ::stat(here.c_str(), &b) == 0 && a.st_dev != b.st_dev)
-      path = pattern;
-    else
-      fs::remove_all(pattern);
-  }
-  ~ShmFolder() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
 
 // What the process holds open, as /proc shows it.
 struct OpenFile {
@@ -290,9 +274,9 @@ TEST_F(BackupSafety, KilledDuringASendToAnotherFileSystemLeavesOnlyWholeCopies) 
 #ifndef __linux__
   GTEST_SKIP() << "watches the process through /proc";
 #else
-  ShmFolder shm(sb_.root());
-  if (shm.path.empty()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
-  const fs::path watched = shm.path / "Auto Import";
+  const testkit::OtherFileSystemFolder shm(sb_.root());
+  if (shm.path().empty()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
+  const fs::path watched = shm.path() / "Auto Import";
   fs::create_directories(watched);
   write_settings(watched);
   add_photos(4, 16 << 20);

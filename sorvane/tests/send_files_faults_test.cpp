@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "other_file_system.hpp"
 #include "send_files_support.hpp"
 
 extern char** environ;
@@ -208,22 +209,11 @@ TEST(SendFilesFaults, TwoSendsOfTheSameNamesAtOnceBothArriveWholeUnderDistinctNa
 }
 
 TEST(SendFilesFaults, AWatchedFolderOnAnotherFileSystemIsFilledByCopying) {
-  char pattern[] = "/dev/shm/sorvane-send-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm here";
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{pattern};
   testkit::Sandbox sb;
-  const fs::path watched = fs::path(pattern) / "Auto Import";
+  const testkit::OtherFileSystemFolder other(sb.root());
+  if (other.path().empty()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
+  const fs::path watched = other.path() / "Auto Import";
   standard_setup(sb, watched);
-  struct stat shm, here;
-  ASSERT_EQ(::stat(pattern, &shm), 0);
-  ASSERT_EQ(::stat(sb.root().c_str(), &here), 0);
-  if (shm.st_dev == here.st_dev) GTEST_SKIP() << "/dev/shm is on the sandbox's file system";
 
   const fs::path shoot = sb.root() / "Shoot";
   const Files sources = write_tree(sb, shoot,
