@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "background_run.hpp"
+#include "background.hpp"
 #include "foundation/platform.hpp"
 #include "foundation/staging.hpp"
 #include "fingerprint.hpp"
