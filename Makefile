@@ -1,6 +1,7 @@
 # Two entry points for a fresh Debian 12 machine (as root): `make test` and `make demo`.
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
+DEMO_BUILD ?= build-demo
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
@@ -28,8 +29,13 @@ fuzz: deps
 	  bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS); \
 	else echo "clang++ not found: fuzz targets skipped"; fi
 
-demo: build
-	bash scripts/demo.sh $(BUILD)
+# Only what the demo runs: the helper, and the app with the helper in its bundle, in Release.
+DEMO_TARGETS = sorvane $(if $(wildcard Kestrune/CMakeLists.txt),kestrune_bundle)
+
+demo: deps
+	cmake -S . -B $(DEMO_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_TESTS=OFF
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+	bash scripts/demo.sh $(DEMO_BUILD)
 
 bench:
 	bash scripts/install-deps.sh
@@ -38,4 +44,4 @@ bench:
 	bash bench/run-all.sh build-bench
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEMO_BUILD) build-bench

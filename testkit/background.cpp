@@ -1,131 +1,119 @@
 #include "background.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <initializer_list>
-#include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace testkit {
 
-namespace {
+namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error("background run: " + what + ": " + std::strerror(errno));
-}
+BackgroundRun::BackgroundRun(Sandbox& sandbox, const std::vector<std::string>& args,
+                             const std::string& tag) {
+  fs::path folder = sandbox.root();
+  std::string name = tag;
+  if (tag.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "sorvane-background-XXXXXX").native();
+    if (!::mkdtemp(pattern.data())) return;
+    own_folder_ = folder = pattern;
+    name = "run";
+  }
+  out_ = folder / (name + ".out");
+  err_ = folder / (name + ".err");
 
-}  // namespace
-
-BackgroundRun::BackgroundRun(Sandbox& sandbox, const std::vector<std::string>& args) {
-  std::vector<std::string> environment;
-  for (const auto& [name, value] : sandbox.env())
-    if (value) environment.push_back(name + "=" + *value);
-  const std::string program = sorvane_binary().string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [key, value] : sandbox.env())
+    if (value) env_text.push_back(key + "=" + *value);
   std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
+  for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
+  std::vector<std::string> argv_text = {sorvane_binary().string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) fail("pipe");
-  // Only the copies made for the child's standard streams may reach it.
-  for (int fd : {out[0], out[1], err[0], err[1]}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  out_fd_ = out[0];
-  err_fd_ = err[0];
-  if (rc != 0) {
-    errno = rc;
-    pid_ = -1;
-    fail("spawn " + program);
-  }
+  if (rc != 0) pid_ = -1;
 }
 
 BackgroundRun::~BackgroundRun() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !waited_) {
     ::kill(pid_, SIGKILL);
-    int status;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    wait();
   }
-  if (out_fd_ >= 0) ::close(out_fd_);
-  if (err_fd_ >= 0) ::close(err_fd_);
+  std::error_code ec;
+  if (!own_folder_.empty()) fs::remove_all(own_folder_, ec);
 }
 
-bool BackgroundRun::read_some(int timeout_ms) {
-  pollfd fds[2];
-  nfds_t n = 0;
-  if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
-  if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
-  if (n == 0) return false;
-  const int ready = ::poll(fds, n, timeout_ms);
-  if (ready < 0 && errno != EINTR) fail("poll");
-  for (nfds_t i = 0; ready > 0 && i < n; ++i) {
-    if (fds[i].revents == 0) continue;
-    char buf[65536];
-    const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    int& fd = fds[i].fd == out_fd_ ? out_fd_ : err_fd_;
-    std::string& text = fds[i].fd == out_fd_ ? out_ : err_;
-    if (got <= 0) {
-      ::close(fd);
-      fd = -1;
-    } else {
-      text.append(buf, static_cast<size_t>(got));
-    }
+bool BackgroundRun::running() {
+  if (pid_ <= 0 || waited_) return false;
+  int status;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    waited_ = true;
+    status_ = status;
+    return false;
   }
-  return out_fd_ >= 0 || err_fd_ >= 0;
+  return true;
 }
+
+void BackgroundRun::signal(int sig) {
+  if (pid_ > 0 && !waited_) ::kill(pid_, sig);
+}
+
+void BackgroundRun::kill_hard() { signal(SIGKILL); }
+
+int BackgroundRun::wait() {
+  if (pid_ <= 0) return -1;
+  if (!waited_) {
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+  }
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+}
+
+std::string BackgroundRun::out() const { return out_.empty() ? "" : read_all(out_); }
+std::string BackgroundRun::err() const { return err_.empty() ? "" : read_all(err_); }
 
 bool BackgroundRun::wait_for_line(const std::string& text, int timeout_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   size_t searched = 0;  // complete lines before this offset held no match
   for (;;) {
-    for (size_t end; (end = err_.find('\n', searched)) != std::string::npos; searched = end + 1)
-      if (err_.substr(searched, end - searched).find(text) != std::string::npos) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    if (!read_some(static_cast<int>(left.count()))) return false;
+    // Read before looking at the process: a line written just before the end still counts.
+    const bool alive = running();
+    const std::string written = err();
+    for (size_t end; (end = written.find('\n', searched)) != std::string::npos; searched = end + 1)
+      if (written.substr(searched, end - searched).find(text) != std::string::npos) return true;
+    if (!alive || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-}
-
-void BackgroundRun::signal(int sig) {
-  if (pid_ > 0) ::kill(pid_, sig);
 }
 
 RunResult BackgroundRun::finish() {
-  while (read_some(-1)) {
-  }
   RunResult result;
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) fail("waitpid");
+  const int status = wait();
+  if (status >= 0) {
+    result.exit_code = status;
+  } else if (pid_ > 0) {
+    killed_by_ = -status;
   }
-  pid_ = -1;
-  if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    killed_by_ = WTERMSIG(status);
-  }
-  result.out = std::move(out_);
-  result.err = std::move(err_);
+  result.out = out();
+  result.err = err();
   return result;
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -68,7 +69,7 @@ TEST(DoctorFixHelpers, TooManyEntriesIsNotSafe) {
   testkit::Sandbox box;
   const fs::path folder = box.root() / "cache";
   fs::create_directories(folder);
-  for (int i = 0; i < 200000; ++i) std::ofstream(folder / ("f" + std::to_string(i)));
+  for (int i = 0; i < 200000; ++i) std::ofstream(folder / fmt::format("f{}", i));
   EXPECT_FALSE(holds_photos_or_catalogs(folder));  // exactly the limit: all looked at
   std::ofstream(folder / "one-more");
   EXPECT_TRUE(holds_photos_or_catalogs(folder));

@@ -1,4 +1,4 @@
-#include "send/media.hpp"
+#include "foundation/media.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "foundation/text.hpp"
 
 namespace sorvane {
 namespace {

@@ -17,6 +17,7 @@
 
 #include "foundation/guard.hpp"
 #include "foundation/run_context.hpp"
+#include "other_file_system.hpp"
 #include "sandbox.hpp"
 #include "sandbox_context.hpp"
 
@@ -59,30 +60,6 @@ std::optional<GuardError::Kind> refusal_of(const std::function<void()>& act) {
   return std::nullopt;
 }
 
-// A folder on /dev/shm (tmpfs), removed at the end; empty when this machine has none on
-// a file system of its own.
-class ShmFolder {
- public:
-  explicit ShmFolder(const fs::path& other_volume) {
-    std::string pattern = "/dev/shm/sorvane-test-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return;
-    path_ = pattern;
-    struct stat a, b;
-    if (::stat(path_.c_str(), &a) != 0 || ::stat(other_volume.c_str(), &b) != 0 ||
-        a.st_dev == b.st_dev) {
-      fs::remove_all(path_);
-      path_.clear();
-    }
-  }
-  ~ShmFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 TEST(StagingTest, WorkFoldersInOneSecondTakeTheNextAttempt) {
   testkit::Sandbox sb;
@@ -371,7 +348,7 @@ TEST(StagingTest, TwoProcessesMovingToOneNameBothKeepTheirFiles) {
 
 TEST(StagingTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {
   testkit::Sandbox sb;
-  ShmFolder shm(sb.root());
+  const testkit::OtherFileSystemFolder shm(sb.root());
   if (shm.path().empty()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
   Guard guard = Guard::create(context_with_support(sb, shm.path() / "support"));
   const fs::path watched = sb.root() / "watched";
@@ -393,7 +370,7 @@ TEST(StagingTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {
 
 TEST(StagingTest, MoveAcrossFileSystemsKilledMidCopyLeavesNoFinalName) {
   testkit::Sandbox sb;
-  ShmFolder shm(sb.root());
+  const testkit::OtherFileSystemFolder shm(sb.root());
   if (shm.path().empty()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
   Guard guard = Guard::create(context_with_support(sb, shm.path() / "support"));
   const fs::path watched = sb.root() / "watched";

@@ -113,11 +113,13 @@ TEST_F(HostSystemTest, MissingProgramIsStartError) {
   }
 }
 
-// What the child sees of its set-up, read from the child's own /proc entries.
+// What the child sees of its set-up: on Linux read from the child's own /proc entries,
+// elsewhere asked of a shell.
 TEST(HostSystemChild, StartsWithNullInputDefaultSigpipeAndNoStrayDescriptors) {
   HostSystem host;
   auto old = std::signal(SIGPIPE, SIG_IGN);  // as the helper runs
 
+#ifdef __linux__
   CommandOutput in = host.run("/usr/bin/readlink", {"/proc/self/fd/0"});
   EXPECT_EQ(in.stdout_text, "/dev/null\n");
 
@@ -142,6 +144,19 @@ TEST(HostSystemChild, StartsWithNullInputDefaultSigpipeAndNoStrayDescriptors) {
   ASSERT_EQ(target["1"].rfind("pipe:", 0), 0u) << fds.stdout_text;
   EXPECT_EQ(uses[target["1"]], 1) << fds.stdout_text;
   EXPECT_EQ(uses[target["2"]], 1) << fds.stdout_text;
+#else
+  CommandOutput in = host.run("/bin/sh", {"-c", "[ /dev/stdin -ef /dev/null ] && echo null"});
+  EXPECT_EQ(in.stdout_text, "null\n");
+
+  // A shell that started with SIGPIPE ignored cannot die of it.
+  CommandOutput pipe = host.run("/bin/sh", {"-c", "kill -PIPE $$; echo ignored"});
+  EXPECT_EQ(pipe.code, -1) << pipe.stdout_text;
+
+  // Our pipe ends would be the lowest free descriptors after 0, 1 and 2.
+  CommandOutput fds = host.run(
+      "/bin/sh", {"-c", "for fd in 3 4 5 6 7 8 9; do (: <&$fd) 2>/dev/null && echo $fd; done; :"});
+  EXPECT_EQ(fds.stdout_text, "") << "open in the child";
+#endif
 
   std::signal(SIGPIPE, old);
 }

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 
+#include "doctor/fixes.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 
@@ -18,7 +19,7 @@ namespace sorvane::cli {
 namespace {
 
 constexpr std::string_view kProgram = "sorvane";
-constexpr std::string_view kVersion = "0.2.0";
+constexpr std::string_view kVersion = SORVANE_VERSION;
 constexpr std::string_view kAbout =
     "Photo utilities from Quillmere: send photos to Lightroom Classic's Auto Import folder from "
     "Apple Photos, Finder or a camera card.";
@@ -157,12 +158,12 @@ CommandDef build_definition() {
                                   [](const Matches& m) {
                                     return SwitchCatalog{*m.text("catalog"), m.flag("yes")};
                                   }));
+  // Help texts are views: this one must outlive every parse.
+  static const std::string kFixHelp = "Run one fix instead: " + fix_names();
   c.push_back(leaf<Doctor>(
       "doctor",
       "Lightroom checkup: what's likely making Lightroom slow, freeze or quit (read only)",
-      {option("fix", "fix", "FIX", V::Text,
-              "Run one fix instead: reveal-catalog, reveal-acr-cache, reveal-crash-reports, "
-              "clear-acr-cache, remove-stale-lock"),
+      {option("fix", "fix", "FIX", V::Text, kFixHelp),
        flag("yes", "yes", "Confirm a fix that moves something to the Trash")},
       [](const Matches& m) {
         return Doctor{m.text("fix"), m.flag("yes")};
@@ -519,7 +520,7 @@ class Parser {
     s += " [OPTIONS]";
     if (!cmd.commands.empty()) s += " <COMMAND>";
     for (const auto& a : cmd.args)
-      if (a.kind == ArgKind::Positional) s += " " + positional_label(a);
+      if (a.kind == ArgKind::Positional) s.append(" ").append(positional_label(a));
     return s;
   }
 

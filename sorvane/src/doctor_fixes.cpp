@@ -10,6 +10,7 @@
 
 #include "doctor/acr_cache.hpp"
 #include "doctor/fix_helpers.hpp"
+#include "doctor/fixes.hpp"
 #include "doctor/lightroom_probe.hpp"
 #include "doctor/probe.hpp"
 #include "doctor/report.hpp"
@@ -27,9 +28,6 @@ namespace sorvane {
 
 namespace {
 
-constexpr std::string_view kFixIds[] = {"reveal-catalog", "reveal-acr-cache",
-                                        "reveal-crash-reports", "clear-acr-cache",
-                                        "remove-stale-lock"};
 constexpr std::string_view kTrashWarning =
     "This moves something to the Trash (you can put it back). Quit Lightroom Classic first.";
 constexpr std::string_view kNoCatalog =
@@ -97,7 +95,7 @@ Outcome reveal_catalog(const RunContext& ctx, const std::optional<fs::path>& cat
 }
 
 Outcome reveal_acr_cache(const RunContext& ctx) {
-  const fs::path target = reveal_target(read_acr_cache_prefs(ctx).path);
+  const fs::path target = reveal_target(read_acr_cache_prefs(ctx, CacheSize::Skip).path);
   run_open(ctx, {path_operand(path_text(target))});
   return {fmt::format("Opened {} in Finder.", path_text(target)), {}};
 }
@@ -174,7 +172,9 @@ Outcome clear_acr_cache(const RunContext& ctx) {
         "Quit {} first: it is using the Camera Raw cache. Nothing was changed.", names));
   }
 
-  const CameraRawCache cache = read_acr_cache_prefs(ctx);
+  // Measured only once the folder is known to be safe: a setting of "/" would otherwise
+  // walk the whole disk before being refused.
+  const CameraRawCache cache = read_acr_cache_prefs(ctx, CacheSize::Skip);
   const fs::path& given = cache.path;
   if (!lstat_is(given, S_IFDIR))
     throw Error(fmt::format("The Camera Raw cache folder {} doesn't exist (or isn't a plain "
@@ -188,11 +188,12 @@ Outcome clear_acr_cache(const RunContext& ctx) {
         "Performance > Purge Cache instead.",
         path_text(given)));
 
+  const uint64_t used_bytes = folder_size(given).value_or(0);
   move_to_trash(*ctx.system, folder);
   recreate_folder(ctx, folder);
   return {fmt::format("Moved the Camera Raw cache ({}) to the Trash. Lightroom rebuilds it as "
                       "you edit.",
-                      format_size(cache.used_bytes)),
+                      format_size(used_bytes)),
           {folder}};
 }
 
@@ -228,26 +229,29 @@ int print_confirmation(const std::string& fix, bool json_output) {
 }  // namespace
 
 int run_doctor_fix(const RunContext& ctx, const std::string& fix, bool yes, bool json_output) {
-  if ((fix == "remove-stale-lock" || fix == "clear-acr-cache") && !yes)
-    return print_confirmation(fix, json_output);
+  const std::optional<FixId> id = find_fix(fix);
+  if (id && fix_def(*id).moves_to_trash && !yes) return print_confirmation(fix, json_output);
 
   const std::optional<fs::path> catalog = current_catalog(read_lightroom_prefs(ctx));
 
+  if (!id) throw Error(fmt::format("Unknown checkup fix '{}'. Known: {}", fix, fix_names()));
   Outcome outcome;
-  if (fix == "reveal-catalog") {
-    outcome = reveal_catalog(ctx, catalog);
-  } else if (fix == "reveal-acr-cache") {
-    outcome = reveal_acr_cache(ctx);
-  } else if (fix == "reveal-crash-reports") {
-    outcome = reveal_crash_reports(ctx);
-  } else if (fix == "clear-acr-cache") {
-    outcome = clear_acr_cache(ctx);
-  } else if (fix == "remove-stale-lock") {
-    outcome = remove_stale_lock(ctx, catalog);
-  } else {
-    std::string known;
-    for (std::string_view id : kFixIds) known += (known.empty() ? "" : ", ") + std::string(id);
-    throw Error(fmt::format("Unknown checkup fix '{}'. Known: {}", fix, known));
+  switch (*id) {
+    case FixId::RevealCatalog:
+      outcome = reveal_catalog(ctx, catalog);
+      break;
+    case FixId::RevealAcrCache:
+      outcome = reveal_acr_cache(ctx);
+      break;
+    case FixId::RevealCrashReports:
+      outcome = reveal_crash_reports(ctx);
+      break;
+    case FixId::ClearAcrCache:
+      outcome = clear_acr_cache(ctx);
+      break;
+    case FixId::RemoveStaleLock:
+      outcome = remove_stale_lock(ctx, catalog);
+      break;
   }
 
   const FixResult result =

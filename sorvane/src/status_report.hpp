@@ -31,7 +31,7 @@ struct Issue {
 
 struct StatusReport {
   std::string app = "VEK Kestrune";
-  std::string version = "0.2.0";
+  std::string version = SORVANE_VERSION;
   bool lightroom_running = false;
   bool lightroom_prefs_found = false;
   std::optional<CatalogRef> catalog;

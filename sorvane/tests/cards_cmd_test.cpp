@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/platform.hpp"
 #include "sandbox.hpp"
 
 namespace {
@@ -29,7 +30,7 @@ std::map<std::string, std::string> tree_state(const fs::path& root) {
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     std::ostringstream s;
-    s << st.st_mode << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec;
+    s << st.st_mode << ' ' << st.st_size << ' ' << sorvane::platform::modification_time(st).tv_sec << '.' << sorvane::platform::modification_time(st).tv_nsec;
     if (S_ISLNK(st.st_mode)) s << " -> " << fs::read_symlink(p).string();
     if (S_ISREG(st.st_mode)) {
       std::ifstream in(p, std::ios::binary);
@@ -39,7 +40,7 @@ std::map<std::string, std::string> tree_state(const fs::path& root) {
   }
   struct stat st {};
   ::lstat(root.c_str(), &st);
-  state["."] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  state["."] = std::to_string(sorvane::platform::modification_time(st).tv_sec) + "." + std::to_string(sorvane::platform::modification_time(st).tv_nsec);
   return state;
 }
 
@@ -70,7 +71,7 @@ TEST(CardsCommand, OneCardAgainstTheLedger) {
   struct stat st {};
   ASSERT_EQ(::lstat((eos / "DCIM/100CANON/IMG_0001.JPG").c_str(), &st), 0);
   box.write_file(box.support_dir() / "ledgers/card-imports.json",
-                 "{\"IMG_0001.JPG|500|" + std::to_string(st.st_mtim.tv_sec) +
+                 "{\"IMG_0001.JPG|500|" + std::to_string(sorvane::platform::modification_time(st).tv_sec) +
                      "\": {\"imported_at\": \"2024-05-01 09:30:00\", \"card\": \"EOS_DIGITAL\", "
                      "\"size\": 500, \"sent_to_lightroom\": true}}");
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/syscall.h>
+#endif
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -18,8 +20,11 @@
 #include <sstream>
 #include <thread>
 
-#include "background_run.hpp"
+#include "background.hpp"
+#include "foundation/platform.hpp"
 #include "foundation/staging.hpp"
+#include "fingerprint.hpp"
+#include "other_file_system.hpp"
 #include "sandbox.hpp"
 
 namespace {
@@ -56,25 +61,7 @@ std::vector<std::string> hidden_names(const fs::path& folder) {
   return out;
 }
 
-// Everything about a tree that an import could change.
-std::string tree_fingerprint(const fs::path& root) {
-  std::vector<std::string> rows;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    struct stat st{};
-    ::lstat(it->path().c_str(), &st);
-    std::ostringstream row;
-    row << it->path().lexically_relative(root).native() << " mode=" << st.st_mode
-        << " size=" << st.st_size << " mtime=" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
-        << " ino=" << st.st_ino;
-    if (S_ISREG(st.st_mode)) row << " bytes=" << read_all(it->path());
-    rows.push_back(row.str());
-  }
-  std::sort(rows.begin(), rows.end());
-  std::string all;
-  for (auto& r : rows) all += r + "\n";
-  return all;
-}
+using testkit::tree_fingerprint;
 
 // Bytes that differ from file to file and from place to place within a file.
 std::string photo_bytes(int seed, size_t size) {
@@ -89,23 +76,7 @@ std::string photo_bytes(int seed, size_t size) {
   return s;
 }
 
-// A folder on /dev/shm (tmpfs, another file system here), removed at the end.
-struct ShmFolder {
-  fs::path path;
-  explicit ShmFolder(const fs::path& here) {
-    std::string pattern = "/dev/shm/sorvane-import-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return;
-    struct stat a{}, b{};
-    if (::stat(pattern.c_str(), &a) == 0 && ::stat(here.c_str(), &b) == 0 && a.st_dev != b.st_dev)
-      path = pattern;
-    else
-      fs::remove_all(pattern);
-  }
-  ~ShmFolder() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
+#ifdef __linux__
 
 // What the process holds open, as /proc shows it.
 struct OpenFile {
@@ -148,6 +119,16 @@ bool is_partial(const fs::path& p) { return sorvane::is_partial_name(p.filename(
 // A copy being written: open for writing in `folder`, whatever its name.
 bool writing_in(const OpenFile& f, const fs::path& folder) {
   return (f.flags & O_ACCMODE) == O_WRONLY && f.target.parent_path() == folder;
+}
+#endif
+
+// Exchanges two names in one step.
+int swap_names(const fs::path& a, const fs::path& b) {
+#ifdef __linux__
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+#else
+  return ::renameatx_np(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_SWAP);
+#endif
 }
 
 class BackupSafety : public ::testing::Test {
@@ -222,7 +203,7 @@ class BackupSafety : public ::testing::Test {
 TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunCompletes) {
 #ifndef __linux__
   GTEST_SKIP() << "watches the process through /proc";
-#endif
+#else
   struct Case {
     const char* name;
     // True at the moment to kill, from what the process holds open and is doing.
@@ -286,15 +267,16 @@ TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunComple
     expect_rerun_completes(run_args);
     EXPECT_EQ(tree_fingerprint(card_), card_before);
   }
+#endif
 }
 
 TEST_F(BackupSafety, KilledDuringASendToAnotherFileSystemLeavesOnlyWholeCopies) {
 #ifndef __linux__
   GTEST_SKIP() << "watches the process through /proc";
-#endif
-  ShmFolder shm(sb_.root());
-  if (shm.path.empty()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
-  const fs::path watched = shm.path / "Auto Import";
+#else
+  const testkit::OtherFileSystemFolder shm(sb_.root());
+  if (shm.path().empty()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
+  const fs::path watched = shm.path() / "Auto Import";
   fs::create_directories(watched);
   write_settings(watched);
   add_photos(4, 16 << 20);
@@ -323,6 +305,7 @@ TEST_F(BackupSafety, KilledDuringASendToAnotherFileSystemLeavesOnlyWholeCopies) 
   expect_whole_copies(watched, true);
   // The dead run's partial is less than an hour old: another run may still be writing it.
   EXPECT_FALSE(hidden_names(watched).empty());
+#endif
 }
 
 TEST_F(BackupSafety, FoldersThatWouldLoseTheBackupAreRefusedBeforeAnythingIsWritten) {
@@ -391,6 +374,9 @@ TEST_F(BackupSafety, FoldersThatWouldLoseTheBackupAreRefusedBeforeAnythingIsWrit
 }
 
 TEST_F(BackupSafety, ABackupFolderOnTheCardsVolumeThroughASecondMountIsRefused) {
+#ifndef __linux__
+  GTEST_SKIP() << "makes the second mount in a Linux mount namespace";
+#else
   // The card becomes a volume of its own, mounted a second time elsewhere, in a mount
   // namespace that ends with the run.
   const fs::path second = sb_.root() / "SecondMount";
@@ -416,6 +402,7 @@ TEST_F(BackupSafety, ABackupFolderOnTheCardsVolumeThroughASecondMountIsRefused) 
             "path.");
   EXPECT_EQ(read_all(listing), card_.native() + ":\nDCIM\n\n" +
                                    (card_ / "DCIM/100CANON").native() + ":\nIMG_0001.CR3\n");
+#endif
 }
 
 TEST_F(BackupSafety, ALinkSwappedInForTheDatedFolderNeverLeadsTheBackupOntoTheCard) {
@@ -430,7 +417,7 @@ TEST_F(BackupSafety, ALinkSwappedInForTheDatedFolderNeverLeadsTheBackupOntoTheCa
   std::atomic<long> swaps{0};
   std::thread swapper([&] {
     while (!stop) {
-      if (::renameat2(AT_FDCWD, dated.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
+      if (swap_names(dated, swap) == 0)
         ++swaps;
     }
   });
@@ -445,7 +432,7 @@ TEST_F(BackupSafety, ALinkSwappedInForTheDatedFolderNeverLeadsTheBackupOntoTheCa
   swapper.join();
   ASSERT_GT(swaps.load(), 0);
   if (fs::is_symlink(dated)) {
-    ASSERT_EQ(::renameat2(AT_FDCWD, dated.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE), 0);
+    ASSERT_EQ(swap_names(dated, swap), 0);
   }
 
   EXPECT_EQ(tree_fingerprint(card_), card_before) << "the card was changed";

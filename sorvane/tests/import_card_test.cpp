@@ -1,6 +1,7 @@
 // import-card end to end: selection, verified backup, sending, ledger rows and the
 // safe-to-format verdict, always checking that the card itself was never changed.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/platform.hpp"
+#include "fingerprint.hpp"
 #include "sandbox.hpp"
 
 namespace {
@@ -24,27 +27,7 @@ std::string df_line(uint64_t kib) {
          " 1% /\n";
 }
 
-// Everything about a tree that an import could change: names, kinds, sizes, bytes and times.
-std::string tree_fingerprint(const fs::path& root) {
-  std::vector<std::string> rows;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    struct stat st{};
-    lstat(it->path().c_str(), &st);
-    std::ostringstream row;
-    row << it->path().lexically_relative(root).native() << " mode=" << st.st_mode
-        << " size=" << st.st_size << " mtime=" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
-    if (S_ISREG(st.st_mode)) {
-      std::ifstream in(it->path(), std::ios::binary);
-      row << " bytes=" << std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    rows.push_back(row.str());
-  }
-  std::sort(rows.begin(), rows.end());
-  std::string all;
-  for (auto& r : rows) all += r + "\n";
-  return all;
-}
+using testkit::tree_fingerprint;
 
 std::string fmt_name(int i) {
   char buf[64];
@@ -321,7 +304,7 @@ TEST_F(ImportCard, FreeSpaceRunsOutAtFile26) {
 }
 
 TEST_F(ImportCard, ProgressOver250Files) {
-  for (int i = 1; i <= 250; ++i) add_card_file(fmt_name(i), "x" + std::to_string(i));
+  for (int i = 1; i <= 250; ++i) add_card_file(fmt_name(i), fmt::format("x{}", i));
   auto r = sb_.run({"--json", "import-card", "--no-backup", "--filter", "all", "--progress"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.doc()["sent"], 250);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -17,77 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "background.hpp"
+#include "other_file_system.hpp"
 #include "send_files_support.hpp"
-
-extern char** environ;
 
 namespace {
 
 using namespace sendtest;
 
-// A helper run in the background, its output going to files.
-class Background {
- public:
-  Background(testkit::Sandbox& sb, const std::vector<std::string>& args, const std::string& tag)
-      : out_(sb.root() / (tag + ".out")), err_(sb.root() / (tag + ".err")) {
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : sb.env())
-      if (value) env_text.push_back(name + "=" + *value);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text = {testkit::sorvane_binary().string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-  }
-  ~Background() {
-    if (pid_ > 0 && !waited_) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  // True while the process has not ended.
-  bool running() {
-    if (waited_) return false;
-    int status;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      waited_ = true;
-      status_ = status;
-      return false;
-    }
-    return true;
-  }
-  void kill_hard() { ::kill(pid_, SIGKILL); }
-  int wait() {
-    if (!waited_) {
-      while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-      }
-      waited_ = true;
-    }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
-  }
-  std::string out() const { return read_all(out_); }
-  std::string err() const { return read_all(err_); }
-
- private:
-  fs::path out_, err_;
-  pid_t pid_ = -1;
-  bool waited_ = false;
-  int status_ = 0;
-};
 
 size_t count_entries(const fs::path& folder) {
   std::error_code ec;
@@ -118,7 +54,7 @@ TEST(SendFilesFaults, KilledMidBatchLeavesOnlyWholeFilesAndItsStagingIsSweptAnHo
   }
   write_tree(sb, shoot, sources);
 
-  Background run(sb, {"--json", "send-files", shoot.string()}, "killed");
+  testkit::BackgroundRun run(sb, {"--json", "send-files", shoot.string()}, "killed");
   ASSERT_TRUE(run.started());
   const fs::path staging = sb.support_dir() / "staging";
   bool caught = false;
@@ -179,8 +115,8 @@ TEST(SendFilesFaults, TwoSendsOfTheSameNamesAtOnceBothArriveWholeUnderDistinctNa
     expected.insert(files["RAW_0001.xmp"]);
     write_tree(sb, sb.root() / tag, files);
   }
-  Background a(sb, {"--json", "send-files", (sb.root() / "A").string()}, "a");
-  Background b(sb, {"--json", "send-files", (sb.root() / "B").string()}, "b");
+  testkit::BackgroundRun a(sb, {"--json", "send-files", (sb.root() / "A").string()}, "a");
+  testkit::BackgroundRun b(sb, {"--json", "send-files", (sb.root() / "B").string()}, "b");
   ASSERT_TRUE(a.started() && b.started());
   ASSERT_EQ(a.wait(), 0) << a.out() << a.err();
   ASSERT_EQ(b.wait(), 0) << b.out() << b.err();
@@ -192,7 +128,7 @@ TEST(SendFilesFaults, TwoSendsOfTheSameNamesAtOnceBothArriveWholeUnderDistinctNa
   EXPECT_TRUE(contents == expected) << "a file was lost, cut short or overwritten";
 
   std::set<std::string> delivered;
-  for (Background* run : {&a, &b}) {
+  for (testkit::BackgroundRun* run : {&a, &b}) {
     const auto doc = nlohmann::ordered_json::parse(run->out());
     EXPECT_EQ(doc["sent"], 151);
     for (const auto& path : doc["delivered"]) delivered.insert(path.get<std::string>());
@@ -208,22 +144,11 @@ TEST(SendFilesFaults, TwoSendsOfTheSameNamesAtOnceBothArriveWholeUnderDistinctNa
 }
 
 TEST(SendFilesFaults, AWatchedFolderOnAnotherFileSystemIsFilledByCopying) {
-  char pattern[] = "/dev/shm/sorvane-send-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm here";
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{pattern};
   testkit::Sandbox sb;
-  const fs::path watched = fs::path(pattern) / "Auto Import";
+  const testkit::OtherFileSystemFolder other(sb.root());
+  if (other.path().empty()) GTEST_SKIP() << "no /dev/shm on a file system of its own";
+  const fs::path watched = other.path() / "Auto Import";
   standard_setup(sb, watched);
-  struct stat shm, here;
-  ASSERT_EQ(::stat(pattern, &shm), 0);
-  ASSERT_EQ(::stat(sb.root().c_str(), &here), 0);
-  if (shm.st_dev == here.st_dev) GTEST_SKIP() << "/dev/shm is on the sandbox's file system";
 
   const fs::path shoot = sb.root() / "Shoot";
   const Files sources = write_tree(sb, shoot,

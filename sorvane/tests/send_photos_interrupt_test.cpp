@@ -2,6 +2,7 @@
 // second send meets it: every photo reaches Lightroom exactly once and the ledger stays
 // whole. Photos is played by the test kit's osascript plugin.
 
+#include <fmt/format.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -44,8 +45,8 @@ class SendPhotosInterrupted : public ::testing::Test {
     json selection = json::array(), library = json::object();
     expected_.clear();
     for (int i = 1; i <= n; ++i) {
-      const std::string id = "P" + std::to_string(i) + "/L0/001";
-      const std::string bytes = "photo " + std::to_string(i);
+      const std::string id = fmt::format("P{}/L0/001", i);
+      const std::string bytes = fmt::format("photo {}", i);
       selection.push_back({{"id", id}, {"filename", photo_name(i)}});
       library[id] = {{"originals", {{{"name", photo_name(i)}, {"text", bytes}}}}};
       expected_[photo_name(i)] = bytes;

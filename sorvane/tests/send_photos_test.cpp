@@ -64,7 +64,7 @@ std::string without_times(std::string text) {
                               : stamp[i] == want)
           << stamp;
     }
-    text.replace(at, 19, "T");
+    text.replace(at, 19, 1, 'T');
   }
   return text;
 }

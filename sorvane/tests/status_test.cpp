@@ -6,7 +6,9 @@
 #include <map>
 #include <thread>
 
+#include "fingerprint.hpp"
 #include "foundation/error.hpp"
+#include "foundation/platform.hpp"
 #include "foundation/system_services.hpp"
 #include "lightroom_kit.hpp"
 #include "sandbox.hpp"
@@ -241,32 +243,16 @@ TEST(Status, PathsThatAreNotUtf8) {
       << r.out;
 }
 
-// A card's whole tree: every path with its kind, size, times and bytes.
-std::map<std::string, std::string> fingerprint(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    struct stat st {};
-    ::lstat(e.path().c_str(), &st);
-    std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    if (e.is_regular_file()) {
-      std::ifstream in(e.path(), std::ios::binary);
-      v += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    out[e.path().string()] = v;
-  }
-  return out;
-}
 
 TEST(Status, ListsCardsAndNeverWritesThem) {
   testkit::Sandbox box;
   fs::path card = box.make_card("EOS_DIGITAL");
   box.write_file(card / "DCIM/100CANON/IMG_0001.CR3", "raw");
   box.write_file(card / "DCIM/100CANON/IMG_0001.JPG", "jpeg");
-  auto before = fingerprint(card);
+  auto before = testkit::tree_fingerprint(card);
   testkit::RunResult text = box.run({"status"});
   ordered_json doc = box.run({"--json", "status"}).doc();
-  EXPECT_EQ(fingerprint(card), before);
+  EXPECT_EQ(testkit::tree_fingerprint(card), before);
   ASSERT_EQ(doc["cards"].size(), 1u);
   EXPECT_EQ(doc["cards"][0]["name"], "EOS_DIGITAL");
   EXPECT_NE(text.out.find("\nCards: EOS_DIGITAL\n"), std::string::npos) << text.out;

@@ -1,6 +1,5 @@
 #include "cards/cards.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 
 #include "cards/card_ledger.hpp"
 #include "foundation/error.hpp"
+#include "foundation/folder_listing.hpp"
 #include "foundation/format_size.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/run_context.hpp"
@@ -39,38 +39,32 @@ struct SubFolder {
 // Reads one folder whole and closes it before going down, so that a deep card never
 // holds more than one descriptor open.
 void walk(const fs::path& folder, int fd, std::vector<CardFile>& files) {
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
   std::vector<SubFolder> subfolders;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    const char* name = entry->d_name;
-    if (name[0] == '.') continue;
-    // Where the listing already tells the type, links and files that are no photo
-    // or video cost no status call.
-    if (entry->d_type == DT_LNK) continue;
-    std::optional<FileKind> kind = media_kind_of_name(name);
-    if (entry->d_type == DT_REG && !kind) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      subfolders.push_back({name, st.st_dev, st.st_ino});
-    } else if (S_ISREG(st.st_mode) && kind) {
-      CardFile file;
-      file.path = folder / name;
-      file.name = lossy_utf8(name);
-      file.size = static_cast<uint64_t>(st.st_size);
-      file.modified = st.st_mtime > 0 ? static_cast<int64_t>(st.st_mtime) : 0;
-      file.kind = *kind;
-      files.push_back(std::move(file));
+  {
+    FolderListing listing = FolderListing::adopt(fd);
+    while (const dirent* entry = listing.next()) {
+      const char* name = entry->d_name;
+      if (name[0] == '.') continue;
+      // Where the listing already tells the type, links and files that are no photo
+      // or video cost no status call.
+      if (entry->d_type == DT_LNK) continue;
+      std::optional<FileKind> kind = media_kind_of_name(name);
+      if (entry->d_type == DT_REG && !kind) continue;
+      struct stat st;
+      if (::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        subfolders.push_back({name, st.st_dev, st.st_ino});
+      } else if (S_ISREG(st.st_mode) && kind) {
+        CardFile file;
+        file.path = folder / name;
+        file.name = lossy_utf8(name);
+        file.size = static_cast<uint64_t>(st.st_size);
+        file.modified = st.st_mtime > 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+        file.kind = *kind;
+        files.push_back(std::move(file));
+      }
     }
   }
-  ::closedir(dir);
   for (const SubFolder& sub : subfolders) {
     fs::path path = folder / sub.name;
     int child = open_dir(path.c_str(), O_NOFOLLOW);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/json_output.hpp"
-#include "send/media.hpp"
+#include "foundation/media.hpp"
 
 namespace sorvane {
 

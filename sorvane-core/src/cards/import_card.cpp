@@ -13,6 +13,7 @@
 #include "foundation/format_size.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
+#include "foundation/media.hpp"
 #include "foundation/progress.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/run_lock.hpp"
@@ -20,7 +21,6 @@
 #include "foundation/stop_signals.hpp"
 #include "foundation/text.hpp"
 #include "send/free_space.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -39,9 +39,6 @@ struct VerifiedBackup {
   fs::path path;
   std::string sha256;
 };
-
-// The outermost message of an error, without the causes behind it.
-std::string own_message(const Error& e) { return e.messages().front(); }
 
 bool filter_keeps(CardFilter filter, FileKind kind) {
   switch (filter) {
@@ -128,13 +125,8 @@ bool regular_file_of_size(const fs::path& p, uint64_t size) {
 }
 
 std::string dated_folder_name(int64_t modified) {
-  std::time_t t = static_cast<std::time_t>(modified);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return "undated";
-  char buf[32];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  if (n == 0) return "undated";
-  return std::string(buf, n);
+  std::string day = format_local_time("%Y-%m-%d", static_cast<std::time_t>(modified));
+  return day.empty() ? "undated" : day;
 }
 
 std::string strip_trailing_stops(std::string s) {
@@ -222,7 +214,7 @@ void ImportRun::prepare() {
     try {
       guard_->allow_folder(backup);
     } catch (const GuardError& e) {
-      throw Error("The backup folder can't be used: " + own_message(e));
+      throw Error("The backup folder can't be used: " + e.outermost());
     }
     check_backup_folder(backup);
   } else if (!opt_.send) {
@@ -365,7 +357,7 @@ void ImportRun::backup_stage() {
       try {
         check_free_space(ctx_, *opt_.backup_folder, left);
       } catch (const Error& e) {
-        problem(f, own_message(e));
+        problem(f, e.outermost());
         break;
       }
     }
@@ -374,10 +366,13 @@ void ImportRun::backup_stage() {
                                           i + 1, n)});
     try {
       backup_one(f);
-    } catch (const Error& e) {
+    } catch (const std::exception& e) {
+      // Any fault on one file (a file-system error, memory running out) fails that file
+      // only, as in send-files; the files after it still get their turn.
+      const std::string why = outermost_message(e);
       append_log(ctx_.log_file, LogLevel::Error,
-                 fmt::format("backup failed for {}: {}", path_text(f.path), own_message(e)));
-      problem(f, "backup failed: " + own_message(e));
+                 fmt::format("backup failed for {}: {}", path_text(f.path), why));
+      problem(f, "backup failed: " + why);
     }
     // Without sending, a verified copy finishes the file; recorded as we go, an
     // interrupted run leaves those files out of the next one.
@@ -423,8 +418,8 @@ void ImportRun::send_stage() {
         copy_new(*guard_, source, dest);
         if (vb != verified_.end()) ++report_.sent_from_backup;
         staged.push_back({&f, dest, std::move(siblings)});
-      } catch (const Error& e) {
-        problem(f, "couldn't copy for Lightroom: " + own_message(e));
+      } catch (const std::exception& e) {
+        problem(f, "couldn't copy for Lightroom: " + outermost_message(e));
       }
     }
     // What reaches the watched folder is in the ledger before the next batch starts, and
@@ -439,8 +434,8 @@ void ImportRun::send_stage() {
         sent_[s.file->path] = true;
         add_ledger_row(*s.file, true);
         moved = true;
-      } catch (const Error& e) {
-        problem(*s.file, "couldn't hand to Lightroom: " + own_message(e));
+      } catch (const std::exception& e) {
+        problem(*s.file, "couldn't hand to Lightroom: " + outermost_message(e));
       }
     }
     if (moved) save_ledger();

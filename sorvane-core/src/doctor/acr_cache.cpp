@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doctor/probe.hpp"
+#include "foundation/folder_listing.hpp"
 #include "foundation/lightroom.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/text.hpp"
@@ -66,27 +67,14 @@ std::optional<uint64_t> folder_size(const fs::path& path) {
   while (!stack.empty()) {
     std::string folder = std::move(stack.back());
     stack.pop_back();
-    int fd;
-    do {
-      fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) continue;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      continue;
-    }
+    FolderListing listing = FolderListing::open(folder, ListLink::Refuse);
     // A listing error ends this folder's listing; what was counted stays counted.
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = listing.next()) {
       const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISREG(st.st_mode)) {
         auto sum = checked_add(total, static_cast<uint64_t>(st.st_size));
-        if (!sum) {
-          ::closedir(dir);
-          return std::nullopt;
-        }
+        if (!sum) return std::nullopt;
         total = *sum;
       } else if (S_ISDIR(st.st_mode)) {
         std::string child = folder;
@@ -95,12 +83,11 @@ std::optional<uint64_t> folder_size(const fs::path& path) {
         stack.push_back(std::move(child));
       }
     }
-    ::closedir(dir);
   }
   return total;
 }
 
-CameraRawCache read_acr_cache_prefs(const RunContext& context) {
+CameraRawCache read_acr_cache_prefs(const RunContext& context, CacheSize size) {
   CameraRawCache cache;
   cache.path = context.acr_cache;
   auto text = read_small_file(context.acr_prefs, kMaxPrefsBytes);
@@ -112,7 +99,7 @@ CameraRawCache read_acr_cache_prefs(const RunContext& context) {
       cache.max_gb = parse_decimal(trim_unicode_space(*max));
   }
   // A size beyond 64 bits cannot be told; it counts as not measured.
-  cache.used_bytes = folder_size(cache.path).value_or(0);
+  if (size == CacheSize::Measure) cache.used_bytes = folder_size(cache.path).value_or(0);
   return cache;
 }
 

@@ -15,10 +15,15 @@ namespace sorvane {
 namespace fs = std::filesystem;
 struct RunContext;
 
-// prefs_found, path (the configured folder, else `acr_cache`), max_gb and used_bytes.
+// Whether read_acr_cache_prefs walks the cache folder for `used_bytes`.
+enum class CacheSize { Measure, Skip };
+
+// prefs_found, path (the configured folder, else `acr_cache`), max_gb and used_bytes (0
+// with CacheSize::Skip: a caller that may refuse the folder measures it afterwards).
 // An unreadable or non-UTF-8 preferences file falls back to the default folder; a
 // folder that cannot be measured counts 0 bytes. Never fails.
-CameraRawCache read_acr_cache_prefs(const RunContext& context);
+CameraRawCache read_acr_cache_prefs(const RunContext& context,
+                                    CacheSize size = CacheSize::Measure);
 
 // The value of the first `crs:<name>="..."` in the text, with &amp; &quot; &lt; &gt;
 // decoded in one pass; nothing when the attribute or its closing quote is missing.

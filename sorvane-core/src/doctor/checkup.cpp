@@ -57,7 +57,7 @@ CheckupReport run_checkup(const RunContext& context, CheckupTime now) {
   judge_report(report);
 
   report.app = "VEK Kestrune";
-  report.version = "0.2.0";
+  report.version = SORVANE_VERSION;
   report.checked_at = format_local_time("%Y-%m-%d %H:%M", static_cast<std::time_t>(now.seconds));
   report.privacy = "Checked on this Mac only. Nothing was changed and nothing was sent anywhere.";
   return report;

@@ -13,10 +13,10 @@
 #include <set>
 
 #include "doctor/probe.hpp"
+#include "foundation/folder_listing.hpp"
 #include "foundation/lightroom.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -45,11 +45,9 @@ struct Scan {
   std::map<std::string, AppCrashCount> by_app;
 
   void folder(const fs::path& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir)) {
+    FolderListing listing = FolderListing::open(path);
+    while (const dirent* entry = listing.next()) {
       std::string_view raw = entry->d_name;
-      if (raw == "." || raw == "..") continue;
       std::string name = lossy_utf8(raw);
       auto kind = report_kind(name);
       if (!kind) continue;
@@ -57,18 +55,13 @@ struct Scan {
       // first copy was too old.
       if (!seen.insert(name).second) continue;
       struct stat st;
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-#ifdef __APPLE__
-      const struct timespec mtime = st.st_mtimespec;
-#else
+      if (::fstatat(listing.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       const struct timespec mtime = platform::modification_time(st);
-#endif
       if (mtime.tv_sec < window_seconds ||
           (mtime.tv_sec == window_seconds && mtime.tv_nsec < window_nanoseconds))
         continue;
       count(report_program(name), *kind);
     }
-    ::closedir(dir);
   }
 
   void count(const std::string& program, ReportKind kind) {
@@ -141,7 +134,7 @@ std::vector<AdobeProcess> parse_adobe_processes(std::string_view output) {
         output.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     start = nl == std::string_view::npos ? output.size() : nl + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    auto words = split_words(line);
+    auto words = split_unicode_space(line);
     if (words.size() < 3) continue;
     std::string command;
     for (size_t i = 3; i < words.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "doctor/fixes.hpp"
 #include "doctor/report.hpp"
 
 namespace sorvane {

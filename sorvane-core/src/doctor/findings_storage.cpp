@@ -20,7 +20,9 @@ std::string capitalised(std::string text) {
   return text;
 }
 
-FindingAction reveal_catalog() { return reveal_action("reveal-catalog", "Show catalog in Finder"); }
+FindingAction reveal_catalog() {
+  return reveal_action(fix_name(FixId::RevealCatalog), "Show catalog in Finder");
+}
 
 void judge_drive(const VolumeInfo& v, std::vector<Finding>& out) {
   if (!v.free_bytes || !v.free_pct) return;
@@ -174,7 +176,7 @@ void judge_catalog(const CatalogInfo& info, const std::vector<VolumeInfo>& volum
                       lock),
           "Move the lock file to the Trash. It only marks the catalog as in use; your photos and "
           "edits are not in it.",
-          {trash_action("remove-stale-lock", "Move lock file to Trash",
+          {trash_action(fix_name(FixId::RemoveStaleLock), "Move lock file to Trash",
                         fmt::format("Move {} to the Trash? Lightroom must stay closed while this "
                                     "runs. You can put it back from the Trash.",
                                     lock)),

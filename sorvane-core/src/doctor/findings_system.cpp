@@ -9,7 +9,6 @@
 #include "doctor/findings_rules.hpp"
 #include "foundation/format_size.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -20,7 +19,9 @@ constexpr uint64_t kCrashDays = 30;
 constexpr double kBusyCpuPct = 50.0;
 constexpr uint64_t kBusyMemoryBytes = 2'000'000'000ULL;
 
-FindingAction reveal_cache() { return reveal_action("reveal-acr-cache", "Show cache folder"); }
+FindingAction reveal_cache() {
+  return reveal_action(fix_name(FixId::RevealAcrCache), "Show cache folder");
+}
 
 std::optional<uint32_t> read_piece(std::string_view piece) {
   const std::optional<uint64_t> value = parse_unsigned(trim_ascii(piece));
@@ -111,7 +112,7 @@ void judge_camera_raw(const CameraRawCache& cache, std::vector<Finding>& out) {
         "clearing this cache is a safe reset. It only holds temporary data that Lightroom "
         "rebuilds.",
         std::nullopt,
-        {trash_action("clear-acr-cache", "Clear Camera Raw cache",
+        {trash_action(fix_name(FixId::ClearAcrCache), "Clear Camera Raw cache",
                       "Move the Camera Raw cache folder to the Trash? Quit Lightroom, Photoshop "
                       "and Bridge first. Lightroom rebuilds the cache as you edit (the first few "
                       "photos open a little slower)."),
@@ -200,21 +201,24 @@ void judge_lightroom(const LightroomInfo& lr, const MachineInfo& m, std::vector<
                 "Lightroom Classic from the Creative Cloud app (Other versions)."));
   }
 
-  // The oldest major version that came out after this macOS.
-  std::optional<uint32_t> lowest;
-  const std::optional<uint32_t> macos_major = m.macos ? major_version(*m.macos) : std::nullopt;
-  const std::optional<uint32_t> lr_major = lr.version ? major_version(*lr.version) : std::nullopt;
-  if (macos_major && lr_major) {
-    if (*macos_major >= 13 && *macos_major <= 15) lowest = *macos_major - 1;
-    if (*macos_major >= 26) lowest = 14;
+  // The oldest major version that came out after this macOS (0: none is known).
+  uint32_t lowest = 0;
+  bool too_old = false;
+  if (m.macos && lr.version) {
+    if (const std::optional<uint32_t> macos_major = major_version(*m.macos)) {
+      if (*macos_major >= 13 && *macos_major <= 15) lowest = *macos_major - 1;
+      if (*macos_major >= 26) lowest = 14;
+    }
+    const std::optional<uint32_t> lr_major = major_version(*lr.version);
+    too_old = lowest != 0 && lr_major && *lr_major < lowest;
   }
-  if (lowest && *lr_major < *lowest) {
+  if (too_old) {
     out.push_back(finding(
         "lr.too-old", "warning",
         fmt::format("Lightroom Classic {} is old for macOS {}", v, *m.macos),
         fmt::format("Versions older than {} came out before this macOS. Old versions on a newer "
                     "macOS are a common cause of freezes and crashes.",
-                    *lowest),
+                    lowest),
         "Update Lightroom Classic from the Creative Cloud app (Apps > Updates)."));
   } else {
     const std::string archs =
@@ -305,7 +309,7 @@ void judge_crashes(const CrashSummary& crashes, std::vector<Finding>& out) {
         "From macOS's own crash reports on this Mac. Nothing was sent anywhere.",
         "Work through the other items here first (space, memory, cache). Keep Lightroom updated. "
         "If it keeps crashing in Develop, try Use Graphics Processor: Off.",
-        {reveal_action("reveal-crash-reports", "Show crash reports")}));
+        {reveal_action(fix_name(FixId::RevealCrashReports), "Show crash reports")}));
   }
   if (o > 0) {
     out.push_back(finding(

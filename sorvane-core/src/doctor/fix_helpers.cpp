@@ -1,14 +1,14 @@
 #include "doctor/fix_helpers.hpp"
 
-#include <dirent.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <utility>
 
+#include "foundation/folder_listing.hpp"
 #include "foundation/log.hpp"
+#include "foundation/media.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -27,18 +27,16 @@ bool holds_photos_or_catalogs(const fs::path& folder) {
   while (!work.empty()) {
     auto [dir_path, depth] = std::move(work.back());
     work.pop_back();
-    DIR* dir = ::opendir(dir_path.c_str());
-    if (!dir) continue;
+    FolderListing dir = FolderListing::open(dir_path);
+    if (!dir.is_open()) continue;
     bool found = false;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = dir.next()) {
       std::string_view raw = entry->d_name;
-      if (raw == "." || raw == "..") continue;
       if (++examined > kMaxExamined) {
         found = true;  // too large to be sure
         break;
       }
-      const std::string lower = unicode_lower(lossy_utf8(raw));
-      if (lower.ends_with(".lrcat") || lower.ends_with(".lrdata")) {
+      if (protected_name(raw) != ProtectedName::None) {
         found = true;
         break;
       }
@@ -61,7 +59,6 @@ bool holds_photos_or_catalogs(const fs::path& folder) {
       }
       work.emplace_back(std::move(child), depth + 1);
     }
-    ::closedir(dir);
     if (found) return true;
   }
   return false;

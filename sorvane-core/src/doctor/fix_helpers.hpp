@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 // The path unchanged, for when canonicalising it failed; the error is dropped.
 fs::path path_as_given(const fs::path& path, const std::error_code& error);
 
-// True when the folder, or one below it down to four levels, holds a ".lrcat" or
-// ".lrdata" entry (any case) or anything with a media kind, when a folder lies deeper
+// True when the folder, or one below it down to four levels, holds a protected name
+// (protected_name: a catalog, previews, a library) or anything with a media kind, when a folder lies deeper
 // than that (its contents could not be looked at), or when more than 200,000 entries
 // would have to be examined. Links to folders are not followed; unreadable folders are
 // skipped. Never fails, changes nothing.

@@ -146,7 +146,7 @@ void probe_lightroom_process(const RunContext& context, LightroomInfo& info) {
   if (first.empty()) return;
   auto table = program_stdout(context, "ps", {"-o", "flags=,rss=", "-p", std::string(first)});
   if (!table) return;
-  auto words = split_words(*table);
+  auto words = split_unicode_space(*table);
   if (!words.empty()) info.running_under_rosetta = parse_rosetta_flag(words[0]);
   if (words.size() >= 2)
     if (auto kib = parse_unsigned(words[1])) info.memory_bytes = checked_mul(*kib, 1024);

@@ -44,7 +44,7 @@ uint64_t uptime_days(uint64_t boot_seconds, int64_t now_seconds) {
 std::optional<uint64_t> parse_swap_used(std::string_view text) {
   auto piece = second_piece(text, "used =");
   if (!piece) return std::nullopt;
-  auto words = split_words(*piece);
+  auto words = split_unicode_space(*piece);
   if (words.empty()) return std::nullopt;
   std::string_view word = words.front();
   double unit;
@@ -72,7 +72,7 @@ std::optional<bool> parse_low_power_mode(std::string_view output) {
     size_t nl = output.find('\n', start);
     std::string_view line =
         output.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    auto words = split_words(line);
+    auto words = split_unicode_space(line);
     if (words.size() >= 2 && words[0] == "lowpowermode") return words[1] == "1";
     if (nl == std::string_view::npos) break;
     start = nl + 1;

@@ -59,21 +59,6 @@ std::optional<uint64_t> checked_add(uint64_t a, uint64_t b) {
   return r;
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  const char* ws = " \t\n\r\v\f";
-  size_t i = 0;
-  while (true) {
-    i = text.find_first_not_of(ws, i);
-    if (i == std::string_view::npos) break;
-    size_t e = text.find_first_of(ws, i);
-    if (e == std::string_view::npos) e = text.size();
-    words.push_back(text.substr(i, e - i));
-    i = e;
-  }
-  return words;
-}
-
 std::optional<std::string> read_small_file(const fs::path& path, size_t max_bytes) {
   int fd;
   do {

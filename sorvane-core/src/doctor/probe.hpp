@@ -34,9 +34,6 @@ std::optional<double> parse_decimal(std::string_view text);
 std::optional<uint64_t> checked_mul(uint64_t a, uint64_t b);
 std::optional<uint64_t> checked_add(uint64_t a, uint64_t b);
 
-// Splits at runs of ASCII white space; no empty words.
-std::vector<std::string_view> split_words(std::string_view text);
-
 // Reads a whole regular file of at most `max_bytes` without blocking on a FIFO or a
 // device; nothing when it cannot be opened, is not a regular file, is larger or fails.
 std::optional<std::string> read_small_file(const fs::path& path, size_t max_bytes);

@@ -10,6 +10,7 @@
 #include "foundation/format_size.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/run_context.hpp"
+#include "foundation/system_services.hpp"
 #include "foundation/text.hpp"
 
 namespace sorvane {
@@ -147,17 +148,10 @@ CatalogInfo probe_catalog(const LightroomPrefs& prefs, const fs::path& home, ICl
 }
 
 std::optional<DfFigures> parse_df_figures(std::string_view output) {
-  size_t nl = output.find('\n');
-  if (nl == std::string_view::npos) return std::nullopt;
-  std::string_view rest = output.substr(nl + 1);
-  std::string_view line = rest.substr(0, rest.find('\n'));
-  auto words = split_words(line);
+  const std::vector<std::string> words = df_data_words(output);
   if (words.size() < 6) return std::nullopt;
-  auto total_kib = parse_unsigned(words[1]);
-  auto free_kib = parse_unsigned(words[3]);
-  if (!total_kib || !free_kib) return std::nullopt;
-  auto total = checked_mul(*total_kib, 1024);
-  auto free = checked_mul(*free_kib, 1024);
+  const std::optional<uint64_t> total = df_column_bytes(words[1]);
+  const std::optional<uint64_t> free = df_column_bytes(words[3]);
   if (!total || !free) return std::nullopt;
   DfFigures f;
   f.total_bytes = *total;
@@ -166,8 +160,8 @@ std::optional<DfFigures> parse_df_figures(std::string_view output) {
     if (i > 5) f.mount += ' ';
     f.mount.append(words[i]);
   }
-  std::string_view device = words[0];
-  f.network_device = device.starts_with("//") || device.find(":/") != std::string_view::npos ||
+  const std::string& device = words[0];
+  f.network_device = device.starts_with("//") || device.find(":/") != std::string::npos ||
                      device.starts_with("map ");
   return f;
 }
@@ -182,9 +176,7 @@ VolumeInfo probe_volume(const RunContext& context, std::string label, const fs::
   VolumeInfo v;
   v.label = std::move(label);
   v.path = path;
-  fs::path probe = path;
-  while (!status_readable(probe) && probe.has_parent_path() && probe.parent_path() != probe)
-    probe = probe.parent_path();
+  const fs::path probe = nearest_existing(path).value_or(path);
 
   std::optional<DfFigures> figures;
   if (auto out = program_stdout(context, "df", {"-Pk", path_operand(path_text(probe))}))

@@ -4,7 +4,7 @@ namespace sorvane {
 
 std::string format_local_time(const char* strftime_format, std::time_t when) {
   std::tm tm{};
-  localtime_r(&when, &tm);
+  if (!localtime_r(&when, &tm)) return {};
   char buf[128];
   size_t n = std::strftime(buf, sizeof buf, strftime_format, &tm);
   return std::string(buf, n);

@@ -27,6 +27,24 @@ Error& Error::context(std::string outer) {
   return *this;
 }
 
+const std::string& Error::outermost() const {
+  return messages_.empty() ? joined_ : messages_.front();
+}
+
+const std::string& Error::innermost() const {
+  return messages_.empty() ? joined_ : messages_.back();
+}
+
+std::string outermost_message(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) return error->outermost();
+  return e.what();
+}
+
+std::string innermost_message(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) return error->innermost();
+  return e.what();
+}
+
 void Error::rejoin() {
   joined_.clear();
   for (size_t i = 0; i < messages_.size(); ++i) {

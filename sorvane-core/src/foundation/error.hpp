@@ -24,6 +24,10 @@ class Error : public std::exception {
   Error& context(std::string outer);
 
   const std::vector<std::string>& messages() const { return messages_; }
+  // The context added last (what the caller was doing) and the first message, the cause
+  // itself (a system error's "<what>: <reason>").
+  const std::string& outermost() const;
+  const std::string& innermost() const;
   const std::string& one_line() const { return joined_; }
   const char* what() const noexcept override { return joined_.c_str(); }
   // The operating system's error number when this is a system error, else 0.
@@ -37,5 +41,9 @@ class Error : public std::exception {
  private:
   void rejoin();
 };
+
+// The same for any exception: an Error's own message, what() of any other.
+std::string outermost_message(const std::exception& e);
+std::string innermost_message(const std::exception& e);
 
 }  // namespace sorvane

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "foundation/disk_faults.hpp"
 #include "foundation/error.hpp"
 #include "foundation/text.hpp"
 
@@ -24,8 +25,9 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 void write_all_or_throw(int fd, std::string_view bytes, const std::filesystem::path& path) {
-  if (int err = write_all(fd, bytes))
-    throw Error::from_errno(err, "can't write " + path_text(path));
+  int err = disk_faults::injected(disk_faults::Call::Write, fd);
+  if (err == 0) err = write_all(fd, bytes);
+  if (err != 0) throw Error::from_errno(err, "can't write " + path_text(path));
 }
 
 }  // namespace sorvane

@@ -12,7 +12,8 @@ namespace sorvane {
 int write_all(int fd, std::string_view bytes);
 
 // write_all, throwing Error::from_errno(<that errno>, "can't write <path>") on failure;
-// `path` is the file behind `fd`, named only in the message.
+// `path` is the file behind `fd`, named only in the message. The writes of files go
+// through here, so it carries the disk-fault seam (disk_faults.hpp).
 void write_all_or_throw(int fd, std::string_view bytes, const std::filesystem::path& path);
 
 }  // namespace sorvane

@@ -11,7 +11,6 @@
 #include "foundation/platform.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -128,15 +127,20 @@ fs::path resolve_path(const fs::path& path) {
   }
 }
 
+ProtectedName protected_name(std::string_view name) {
+  const std::string lower = unicode_lower(name);
+  if (ends_with(lower, ".photoslibrary") || ends_with(lower, ".photolibrary"))
+    return ProtectedName::PhotosLibrary;
+  if (ends_with(lower, ".aplibrary")) return ProtectedName::ApertureLibrary;
+  if (ends_with(lower, ".lrlibrary") || lower.find(".lrcat") != std::string::npos ||
+      lower.find(".lrdata") != std::string::npos)
+    return ProtectedName::Lightroom;
+  return ProtectedName::None;
+}
+
 bool has_protected_component(const fs::path& path) {
   for (const fs::path& c : path) {
-    if (!is_plain_name(c)) continue;
-    const std::string name = unicode_lower(c.native());
-    if (ends_with(name, ".photoslibrary") || ends_with(name, ".photolibrary") ||
-        ends_with(name, ".aplibrary") || ends_with(name, ".lrlibrary") ||
-        name.find(".lrcat") != std::string::npos || name.find(".lrdata") != std::string::npos) {
-      return true;
-    }
+    if (is_plain_name(c) && protected_name(c.native()) != ProtectedName::None) return true;
   }
   return false;
 }

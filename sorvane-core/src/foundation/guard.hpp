@@ -31,7 +31,14 @@ class GuardError : public Error {
 
 // Canonical form of a path that may not exist yet; throws GuardError BadPath.
 fs::path resolve_path(const fs::path& path);
-// True when a component names a Photos library, a Lightroom catalog or preview data.
+// What a single name marks as protected, compared after Unicode lower-casing (invalid
+// UTF-8 as U+FFFD): a Photos library (".photoslibrary", ".photolibrary"), an Aperture
+// library (".aplibrary"), or Lightroom's own data (".lrlibrary", and any name holding
+// ".lrcat" or ".lrdata": catalogs with their -wal, lock and data companions, previews).
+// The one list every safety rule of the helper reads. Never fails.
+enum class ProtectedName { None, PhotosLibrary, ApertureLibrary, Lightroom };
+ProtectedName protected_name(std::string_view name);
+// True when a component is a protected name.
 bool has_protected_component(const fs::path& path);
 // Folders directly under the volumes root that hold a "DCIM" folder, sorted.
 std::vector<fs::path> list_camera_cards(const fs::path& volumes_root);

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "foundation/error.hpp"
+#include "foundation/media.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/system_services.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 

@@ -13,9 +13,12 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include "foundation/disk_faults.hpp"
+
 namespace sorvane::platform {
 
 int full_fsync(int fd) {
+  if (int err = disk_faults::injected(disk_faults::Call::Flush, fd)) return err;
 #ifdef __APPLE__
   while (fcntl(fd, F_FULLFSYNC) == -1) {
     if (errno == EINTR) continue;
@@ -88,6 +91,27 @@ void start_writeback(int fd, long long offset, long long length) {
   (void)length;
 #else
   sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+int open_pipe_cloexec(int fds[2]) {
+#ifdef __linux__
+  if (pipe2(fds, O_CLOEXEC) == 0) return 0;
+  return errno;
+#else
+  // Without pipe2 the flag is set in a second step; the helper starts no program from
+  // another thread, so no child can be spawned in between.
+  if (pipe(fds) != 0) return errno;
+  for (int i = 0; i < 2; ++i) {
+    if (fcntl(fds[i], F_SETFD, FD_CLOEXEC) == -1) {
+      const int err = errno;
+      close(fds[0]);
+      close(fds[1]);
+      fds[0] = fds[1] = -1;
+      return err;
+    }
+  }
+  return 0;
 #endif
 }
 

@@ -10,7 +10,8 @@ struct stat;
 namespace sorvane::platform {
 
 // Flushes a file's data to stable storage: F_FULLFSYNC on macOS (retried while
-// interrupted), fsync elsewhere. Returns 0 or an errno value.
+// interrupted), fsync elsewhere. Returns 0 or an errno value. Carries the disk-fault
+// seam (disk_faults.hpp).
 int full_fsync(int fd);
 
 // The running executable's path as the system reports it (not canonicalised).
@@ -36,5 +37,9 @@ struct timespec modification_time(const struct stat& st);
 // Asks the system to start writing a range of a file to disk now, without waiting, so a
 // later full flush has less left to do. Best effort; a no-op where unsupported.
 void start_writeback(int fd, long long offset, long long length);
+
+// A pipe whose two ends are both close-on-exec, so that a child started meanwhile never
+// inherits them. Returns 0 or an errno value; on failure no descriptor is left open.
+int open_pipe_cloexec(int fds[2]);
 
 }  // namespace sorvane::platform

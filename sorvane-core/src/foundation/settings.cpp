@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <functional>
+#include <vector>
 
 #include "foundation/error.hpp"
 #include "foundation/file_read.hpp"
@@ -84,94 +86,172 @@ std::optional<fs::path> read_path(const JsonValue& v) {
   return fs::path(*text);
 }
 
-constexpr std::array<const char*, 3> kSupportKeys{"name", "phone", "email"};
-constexpr std::array<const char*, 12> kSettingsKeys{
-    "support",        "watched_folder", "backup_folder",  "card_prompt",
-    "send_originals", "pair_policy",    "carry_metadata", "skip_sent",
-    "card_filter",    "card_new_only",  "card_backup",    "verify"};
+ordered_json write_text(const std::optional<std::string>& t) {
+  return t ? ordered_json(*t) : ordered_json(nullptr);
+}
 
-void set_support_field(SupportContact& s, size_t index, const JsonValue& v) {
-  switch (index) {
-    case 0:
-      s.name = read_text(v);
-      break;
-    case 1:
-      s.phone = read_text(v);
-      break;
-    case 2:
-      s.email = read_text(v);
-      break;
+ordered_json write_path(const std::optional<fs::path>& p) {
+  return p ? ordered_json(p->native()) : ordered_json(nullptr);
+}
+
+std::optional<std::string> parse_text_setting(std::string_view value) {
+  std::string_view trimmed = trim_unicode_space(value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> parse_email_setting(std::string_view value) {
+  std::optional<std::string> text = parse_text_setting(value);
+  if (text && text->find('@') == std::string::npos)
+    throw Error(fmt::format("'{}' doesn't look like an email address", lossy_utf8(*text)));
+  return text;
+}
+
+std::optional<fs::path> parse_folder_setting(std::string_view value, std::string_view label,
+                                             const SettingsInput& input) {
+  std::string_view trimmed = trim_unicode_space(value);
+  if (trimmed.empty()) return std::nullopt;
+  fs::path path = expand_home(trimmed, input.home);
+  fs::path resolved;
+  try {
+    resolved = resolve_path(path);
+  } catch (const std::exception&) {
+    throw Error(fmt::format("The {} must be a full path, like /Users/you/Pictures/Folder", label));
   }
+  if (has_protected_component(resolved))
+    throw Error(
+        fmt::format("The {} can't be inside a Photos library or a Lightroom catalog.", label));
+  for (const fs::path& card : list_camera_cards(input.volumes_root)) {
+    // The volumes root may itself sit behind a link; compare resolved with resolved.
+    fs::path card_resolved = card;
+    try {
+      card_resolved = resolve_path(card);
+    } catch (const std::exception&) {
+    }
+    if (path_inside(resolved, card_resolved) || path_inside(resolved, card))
+      throw Error(fmt::format("The {} can't be on a camera card.", label));
+  }
+  return path;
 }
 
 SupportContact read_support(const JsonValue& v);
 
-void set_settings_field(Settings& s, size_t index, const JsonValue& v) {
-  switch (index) {
-    case 0:
-      s.support = read_support(v);
-      break;
-    case 1:
-      s.watched_folder = read_path(v);
-      break;
-    case 2:
-      s.backup_folder = read_path(v);
-      break;
-    case 3:
-      s.card_prompt = v.as_bool();
-      break;
-    case 4:
-      s.send_originals = v.as_bool();
-      break;
-    case 5:
-      s.pair_policy = read_choice(v, "pair_policy", kPairPolicies);
-      break;
-    case 6:
-      s.carry_metadata = v.as_bool();
-      break;
-    case 7:
-      s.skip_sent = v.as_bool();
-      break;
-    case 8:
-      s.card_filter = read_choice(v, "card_filter", kCardFilters);
-      break;
-    case 9:
-      s.card_new_only = v.as_bool();
-      break;
-    case 10:
-      s.card_backup = v.as_bool();
-      break;
-    case 11:
-      s.verify = read_choice(v, "verify", kVerifyMethods);
-      break;
+// The accessors of one member, for the table below.
+#define SORVANE_TEXT_FIELD(set_key, file_key, member, parser)                               \
+  SettingField {                                                                            \
+    set_key, file_key, true,                                                                \
+        [](Settings& s, const JsonValue& v) { s.support.member = read_text(v); },           \
+        [](const Settings& s) { return write_text(s.support.member); },                     \
+        [](Settings& s, std::string_view value, const SettingsInput&) {                     \
+          s.support.member = parser(value);                                                 \
+        }                                                                                   \
   }
+#define SORVANE_FOLDER_FIELD(set_key, file_key, member, label)                              \
+  SettingField {                                                                            \
+    set_key, file_key, false, [](Settings& s, const JsonValue& v) { s.member = read_path(v); }, \
+        [](const Settings& s) { return write_path(s.member); },                             \
+        [](Settings& s, std::string_view value, const SettingsInput& input) {               \
+          s.member = parse_folder_setting(value, label, input);                             \
+        }                                                                                   \
+  }
+#define SORVANE_BOOL_FIELD(set_key, file_key, member)                                       \
+  SettingField {                                                                            \
+    set_key, file_key, false, [](Settings& s, const JsonValue& v) { s.member = v.as_bool(); }, \
+        [](const Settings& s) { return ordered_json(s.member); },                           \
+        [](Settings& s, std::string_view value, const SettingsInput&) {                     \
+          s.member = parse_bool_setting(value);                                             \
+        }                                                                                   \
+  }
+#define SORVANE_CHOICE_FIELD(set_key, file_key, member, table, parser)                      \
+  SettingField {                                                                            \
+    set_key, file_key, false,                                                               \
+        [](Settings& s, const JsonValue& v) { s.member = read_choice(v, file_key, table); }, \
+        [](const Settings& s) { return ordered_json(spelling(s.member)); },                 \
+        [](Settings& s, std::string_view value, const SettingsInput&) {                     \
+          s.member = parser(value);                                                         \
+        }                                                                                   \
+  }
+
+const SettingField kFields[] = {
+    SORVANE_TEXT_FIELD("support-name", "name", name, parse_text_setting),
+    SORVANE_TEXT_FIELD("support-phone", "phone", phone, parse_text_setting),
+    SORVANE_TEXT_FIELD("support-email", "email", email, parse_email_setting),
+    SORVANE_FOLDER_FIELD("watched-folder", "watched_folder", watched_folder, "watched folder"),
+    SORVANE_FOLDER_FIELD("backup-folder", "backup_folder", backup_folder, "backup folder"),
+    SORVANE_BOOL_FIELD("card-prompt", "card_prompt", card_prompt),
+    SORVANE_BOOL_FIELD("send-originals", "send_originals", send_originals),
+    SORVANE_CHOICE_FIELD("pair-policy", "pair_policy", pair_policy, kPairPolicies,
+                         parse_pair_policy),
+    SORVANE_BOOL_FIELD("carry-metadata", "carry_metadata", carry_metadata),
+    SORVANE_BOOL_FIELD("skip-sent", "skip_sent", skip_sent),
+    SORVANE_CHOICE_FIELD("card-filter", "card_filter", card_filter, kCardFilters,
+                         parse_card_filter),
+    SORVANE_BOOL_FIELD("card-new-only", "card_new_only", card_new_only),
+    SORVANE_BOOL_FIELD("card-backup", "card_backup", card_backup),
+    SORVANE_CHOICE_FIELD("verify", "verify", verify, kVerifyMethods, parse_verify_method),
+};
+
+#undef SORVANE_TEXT_FIELD
+#undef SORVANE_FOLDER_FIELD
+#undef SORVANE_BOOL_FIELD
+#undef SORVANE_CHOICE_FIELD
+
+// A record's fields in order: a key and how its value is stored.
+template <typename Record>
+struct RecordField {
+  const char* key;
+  std::function<void(Record&, const JsonValue&)> set;
+};
+
+std::vector<RecordField<SupportContact>> support_record() {
+  std::vector<RecordField<SupportContact>> out;
+  for (const SettingField& f : kFields) {
+    if (!f.in_support) continue;
+    out.push_back({f.file_key, [read = f.read](SupportContact& c, const JsonValue& v) {
+                     Settings s;
+                     s.support = std::move(c);
+                     read(s, v);
+                     c = std::move(s.support);
+                   }});
+  }
+  return out;
+}
+
+std::vector<RecordField<Settings>> settings_record() {
+  std::vector<RecordField<Settings>> out{
+      {"support", [](Settings& s, const JsonValue& v) { s.support = read_support(v); }}};
+  for (const SettingField& f : kFields) {
+    if (!f.in_support) out.push_back({f.file_key, f.read});
+  }
+  return out;
 }
 
 // A record is an object (known keys once each, unknown keys skipped with their values) or
 // an array of its fields in order, missing trailing fields left at their defaults.
-template <typename Record, size_t N, typename Setter>
+template <typename Record>
 Record read_record(const JsonValue& v, const char* type_name,
-                   const std::array<const char*, N>& keys, Setter set) {
+                   const std::vector<RecordField<Record>>& fields) {
   Record record;
+  const size_t n = fields.size();
   if (v.is_object()) {
-    std::array<bool, N> seen{};
+    std::vector<bool> seen(n, false);
     for (const JsonMember& m : v.members()) {
-      for (size_t i = 0; i < N; ++i) {
-        if (m.key != keys[i]) continue;
+      for (size_t i = 0; i < n; ++i) {
+        if (m.key != fields[i].key) continue;
         if (seen[i]) throw JsonError(fmt::format("duplicate field `{}`", m.key), m.key_position);
         seen[i] = true;
-        set(record, i, m.value);
+        fields[i].set(record, m.value);
       }
     }
     return record;
   }
   if (v.is_array()) {
     const std::vector<JsonValue>& items = v.items();
-    if (items.size() > N) {
-      throw items[N].fault(
-          fmt::format("too many elements: {} has at most {} fields", type_name, N));
+    if (items.size() > n) {
+      throw items[n].fault(
+          fmt::format("too many elements: {} has at most {} fields", type_name, n));
     }
-    for (size_t i = 0; i < items.size(); ++i) set(record, i, items[i]);
+    for (size_t i = 0; i < items.size(); ++i) fields[i].set(record, items[i]);
     return record;
   }
   throw v.fault(fmt::format("expected {} (an object or an array), found {}", type_name,
@@ -179,7 +259,8 @@ Record read_record(const JsonValue& v, const char* type_name,
 }
 
 SupportContact read_support(const JsonValue& v) {
-  return read_record<SupportContact>(v, "struct SupportContact", kSupportKeys, set_support_field);
+  static const std::vector<RecordField<SupportContact>> kSupport = support_record();
+  return read_record(v, "struct SupportContact", kSupport);
 }
 
 std::string read_error(const fs::path& path, const std::string& reason) {
@@ -219,6 +300,22 @@ void require_utf8(const std::optional<fs::path>& path, const char* field) {
 }
 
 }  // namespace
+
+std::span<const SettingField> settings_fields() { return kFields; }
+
+const SettingField* find_setting_field(std::string_view set_key) {
+  for (const SettingField& f : kFields) {
+    if (set_key == f.set_key) return &f;
+  }
+  return nullptr;
+}
+
+bool parse_bool_setting(std::string_view value) {
+  std::string word = ascii_lower(value);
+  if (word == "1" || word == "on" || word == "yes" || word == "true") return true;
+  if (word == "0" || word == "no" || word == "off" || word == "false") return false;
+  throw Error(fmt::format("expected true or false, got '{}'", lossy_utf8(value)));
+}
 
 const char* spelling(PairPolicy value) { return spelling_of(kPairPolicies, value); }
 const char* spelling(CardFilter value) { return spelling_of(kCardFilters, value); }
@@ -262,7 +359,8 @@ VerifyMethod parse_verify_method(std::string_view word) {
 Settings parse_settings_text(std::string_view text) {
   // Duplicates are judged here, not by the reader: a repeated unknown key is skipped.
   const JsonValue doc = parse_strict_json(text, JsonDuplicates::Keep);
-  return read_record<Settings>(doc, "struct Settings", kSettingsKeys, set_settings_field);
+  static const std::vector<RecordField<Settings>> kSettings = settings_record();
+  return read_record(doc, "struct Settings", kSettings);
 }
 
 Settings load_settings(const fs::path& support_dir) {
@@ -279,29 +377,11 @@ Settings load_settings(const fs::path& support_dir) {
 }
 
 std::string settings_to_text(const Settings& s) {
-  auto text = [](const std::optional<std::string>& t) {
-    return t ? ordered_json(*t) : ordered_json(nullptr);
-  };
-  auto path = [](const std::optional<fs::path>& p) {
-    return p ? ordered_json(p->native()) : ordered_json(nullptr);
-  };
   ordered_json support = ordered_json::object();
-  support["name"] = text(s.support.name);
-  support["phone"] = text(s.support.phone);
-  support["email"] = text(s.support.email);
   ordered_json doc = ordered_json::object();
+  doc["support"] = nullptr;  // first in the file
+  for (const SettingField& f : kFields) (f.in_support ? support : doc)[f.file_key] = f.write(s);
   doc["support"] = std::move(support);
-  doc["watched_folder"] = path(s.watched_folder);
-  doc["backup_folder"] = path(s.backup_folder);
-  doc["card_prompt"] = s.card_prompt;
-  doc["send_originals"] = s.send_originals;
-  doc["pair_policy"] = spelling(s.pair_policy);
-  doc["carry_metadata"] = s.carry_metadata;
-  doc["skip_sent"] = s.skip_sent;
-  doc["card_filter"] = spelling(s.card_filter);
-  doc["card_new_only"] = s.card_new_only;
-  doc["card_backup"] = s.card_backup;
-  doc["verify"] = spelling(s.verify);
   return pretty_json(doc);
 }
 

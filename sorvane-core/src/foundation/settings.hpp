@@ -3,13 +3,17 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "foundation/json_output.hpp"
 
 namespace sorvane {
 
 namespace fs = std::filesystem;
 struct RunContext;
+class JsonValue;
 
 enum class PairPolicy { Both, RawOnly, JpegOnly };
 enum class CardFilter { Raw, RawJpeg, All };
@@ -46,6 +50,34 @@ struct Settings {
   bool card_backup = true;
   VerifyMethod verify = VerifyMethod::Sha256;
 };
+
+// What `settings set` checks a folder against: "~/" expands to `home`, and no folder may
+// be on a camera card under `volumes_root`.
+struct SettingsInput {
+  fs::path home;
+  fs::path volumes_root;
+};
+
+// One field of the settings, the only place each is described: its `settings set` key,
+// its key in settings.json (inside "support" for the contact fields), how the file form is
+// read (throws the reader's fault) and written (texts as they stand), and how a typed
+// value is parsed (throws Error with the fixed refusal). Defaults are those of Settings.
+struct SettingField {
+  const char* set_key;
+  const char* file_key;
+  bool in_support;
+  void (*read)(Settings& settings, const JsonValue& value);
+  ordered_json (*write)(const Settings& settings);
+  void (*set)(Settings& settings, std::string_view value, const SettingsInput& input);
+};
+
+// Every field, in the file's order (the support contact first).
+std::span<const SettingField> settings_fields();
+// The field with this `settings set` key, or nullptr.
+const SettingField* find_setting_field(std::string_view set_key);
+// "1", "on", "yes", "true" and their opposites, ASCII case-insensitive; throws Error
+// "expected true or false, got '<value>'".
+bool parse_bool_setting(std::string_view value);
 
 // Defaults when the file is missing; throws Error when it cannot be read or is damaged.
 Settings load_settings(const fs::path& support_dir);

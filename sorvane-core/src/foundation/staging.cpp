@@ -1,6 +1,5 @@
 #include "foundation/staging.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -18,6 +17,7 @@
 
 #include "foundation/clock.hpp"
 #include "foundation/fd_write.hpp"
+#include "foundation/folder_listing.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/platform.hpp"
 #include "foundation/text.hpp"
@@ -425,15 +425,9 @@ std::vector<fs::path> sweep_stale_partials(const Guard& guard, const OpenFolder&
                                            std::time_t now) {
   std::vector<fs::path> removed;
   try {
-    const int listing = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return removed;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-      ::close(listing);
-      return removed;
-    }
+    FolderListing listing = FolderListing::reopen(folder.fd());
     std::vector<std::string> stale;
-    while (const struct dirent* entry = ::readdir(dir)) {
+    while (const struct dirent* entry = listing.next()) {
       const std::string name = entry->d_name;
       if (!is_partial_name(name)) continue;
       struct stat st;
@@ -441,7 +435,6 @@ std::vector<fs::path> sweep_stale_partials(const Guard& guard, const OpenFolder&
       if (!S_ISREG(st.st_mode) || st.st_ctime > now || now - st.st_ctime <= 3600) continue;
       stale.push_back(name);
     }
-    ::closedir(dir);
     for (const std::string& name : stale) {
       const fs::path path = folder.path() / name;
       try {

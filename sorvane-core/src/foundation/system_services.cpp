@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "foundation/error.hpp"
+#include "foundation/platform.hpp"
 #include "foundation/text.hpp"
 
 extern char** environ;
@@ -61,7 +62,7 @@ struct Pipe {
     close_fd(fds[0]);
     close_fd(fds[1]);
   }
-  int open() { return ::pipe2(fds, O_CLOEXEC); }
+  int open() { return platform::open_pipe_cloexec(fds); }
 };
 
 class SpawnSetup {
@@ -150,7 +151,8 @@ void drain(Child& child, std::string& out, std::string& err) {
 RawCommandOutput run_capturing(const std::string& program, const std::vector<std::string>& args,
                                const std::vector<std::string>* environment) {
   Pipe out_pipe, err_pipe;
-  if (out_pipe.open() != 0 || err_pipe.open() != 0) throw Error::from_errno(errno);
+  if (int rc = out_pipe.open(); rc != 0) throw Error::from_errno(rc);
+  if (int rc = err_pipe.open(); rc != 0) throw Error::from_errno(rc);
 
   SpawnSetup setup;
   if (int rc = setup.prepare(out_pipe.fds[1], err_pipe.fds[1]); rc != 0) {
@@ -190,33 +192,49 @@ CommandOutput HostSystem::run(const std::string& program, const std::vector<std:
   return out;
 }
 
-uint64_t HostSystem::free_space(const fs::path& path) {
+std::optional<fs::path> nearest_existing(const fs::path& path) {
   fs::path probe = path;
   struct stat st;
   while (::stat(probe.c_str(), &st) != 0) {
-    if (!probe.has_relative_path()) throw Error("no existing parent");
+    if (!probe.has_relative_path()) return std::nullopt;
     probe = probe.parent_path();
   }
+  return probe;
+}
+
+uint64_t HostSystem::free_space(const fs::path& path) {
+  const std::optional<fs::path> probe = nearest_existing(path);
+  if (!probe) throw Error("no existing parent");
   // The folder's own bytes: a U+FFFD form would measure a path that does not exist.
-  CommandOutput out = run("df", {"-Pk", path_operand(probe.native())});
+  CommandOutput out = run("df", {"-Pk", path_operand(probe->native())});
   return parse_df_output(out.stdout_text);
 }
 
-uint64_t parse_df_output(std::string_view df_stdout) {
-  const Error failure("could not read free space from df");
-  std::string text = lossy_utf8(df_stdout);
+std::vector<std::string> df_data_words(std::string_view df_stdout) {
+  const std::string text = lossy_utf8(df_stdout);
   std::string_view rest(text);
-  size_t first_end = rest.find('\n');
-  if (first_end == std::string_view::npos) throw failure;
+  const size_t first_end = rest.find('\n');
+  if (first_end == std::string_view::npos) return {};
   rest.remove_prefix(first_end + 1);
   std::string_view line = rest.substr(0, rest.find('\n'));
   if (line.size() < rest.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::vector<std::string> words;
+  for (std::string_view w : split_unicode_space(line)) words.emplace_back(w);
+  return words;
+}
 
-  std::vector<std::string_view> fields = split_unicode_space(line);
-  if (fields.size() < 4) throw failure;
-  const std::optional<uint64_t> blocks = parse_unsigned(fields[3]);
-  if (!blocks || *blocks > std::numeric_limits<uint64_t>::max() / 1024) throw failure;
+std::optional<uint64_t> df_column_bytes(std::string_view word) {
+  const std::optional<uint64_t> blocks = parse_unsigned(word);
+  if (!blocks || *blocks > std::numeric_limits<uint64_t>::max() / 1024) return std::nullopt;
   return *blocks * 1024;
+}
+
+uint64_t parse_df_output(std::string_view df_stdout) {
+  const std::vector<std::string> words = df_data_words(df_stdout);
+  const std::optional<uint64_t> bytes =
+      words.size() >= 4 ? df_column_bytes(words[3]) : std::nullopt;
+  if (!bytes) throw Error("could not read free space from df");
+  return *bytes;
 }
 
 CommandOutput run_program(SystemServices& system, std::string_view program,

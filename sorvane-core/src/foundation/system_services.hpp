@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +54,21 @@ RawCommandOutput run_capturing(const std::string& program, const std::vector<std
 CommandOutput run_program(SystemServices& system, std::string_view program,
                           const std::vector<std::string_view>& args);
 
-// Reads the available-space column out of `df -Pk` output; throws
-// "could not read free space from df". Exposed for tests.
+// The words of the data line of `df -Pk` output: its second line (the first is the
+// header), decoded as lossy UTF-8, one "\r" before the line feed dropped, split at runs of
+// Unicode white space. Empty when there is no second line.
+std::vector<std::string> df_data_words(std::string_view df_stdout);
+
+// One of df's size columns (1024-byte units) as bytes: nothing unless the word is an
+// unsigned decimal number whose byte count fits 64 bits.
+std::optional<uint64_t> df_column_bytes(std::string_view word);
+
+// Reads the available-space column (the fourth word of the data line) out of `df -Pk`
+// output; throws "could not read free space from df". Exposed for tests.
 uint64_t parse_df_output(std::string_view df_stdout);
+
+// `path` itself or its nearest ancestor whose status can be read (following links);
+// nothing when no ancestor can be examined.
+std::optional<fs::path> nearest_existing(const fs::path& path);
 
 }  // namespace sorvane

@@ -1,5 +1,8 @@
 #include "foundation/text.hpp"
 
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
+
 #include <charconv>
 #include <cstdint>
 
@@ -162,6 +165,31 @@ std::optional<uint64_t> parse_unsigned(std::string_view text, int base) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+std::string unicode_lower(std::string_view text) {
+  std::string valid = lossy_utf8(text);
+  if (valid.empty()) return valid;
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale: the user's language must not change how stems compare.
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  if (U_FAILURE(status)) return ascii_lower(valid);
+  std::string out(valid.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
+                                     valid.data(), static_cast<int32_t>(valid.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(n) + 1, '\0');
+      continue;
+    }
+    ucasemap_close(map);
+    if (U_FAILURE(status)) return ascii_lower(valid);
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
+  ucasemap_close(map);
+  return ascii_lower(valid);
 }
 
 }  // namespace sorvane

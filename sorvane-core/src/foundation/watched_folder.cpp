@@ -1,17 +1,17 @@
 #include "foundation/watched_folder.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "foundation/folder_listing.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/lightroom.hpp"
+#include "foundation/media.hpp"
 #include "foundation/settings.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -40,26 +40,17 @@ bool waited_too_long(int64_t changed, const std::timespec& now) {
 }
 
 void count_waiting(const fs::path& folder, const std::timespec& now, WatchedFolderStatus& status) {
-  int fd;
-  do fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
+  FolderListing listing = FolderListing::open(folder);
+  while (const dirent* entry = listing.next()) {
     std::string_view name = entry->d_name;
     if (name.starts_with(".")) continue;
     struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(listing.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode)) continue;
     if (!media_kind(folder / fs::path(std::string(name)))) continue;
     ++status.waiting;
     if (waited_too_long(static_cast<int64_t>(st.st_ctime), now)) ++status.stuck;
   }
-  ::closedir(dir);  // closes fd too; nothing was written, so its result tells us nothing
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "send/collect.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/folder_listing.hpp"
+#include "foundation/guard.hpp"
+#include "foundation/media.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -20,33 +21,10 @@ namespace {
 // The name as the tests below see it: lossy UTF-8, Unicode lower case.
 std::string lowered(std::string_view name) { return unicode_lower(lossy_utf8(name)); }
 
-bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> suffixes) {
-  return std::any_of(suffixes.begin(), suffixes.end(),
-                     [&](std::string_view s) { return text.ends_with(s); });
-}
-
 bool lstat_retry(const fs::path& path, struct stat& st, int& err) {
   if (::lstat(path.c_str(), &st) == 0) return true;
   err = errno;
   return false;
-}
-
-struct DirCloser {
-  DIR* dir;
-  ~DirCloser() {
-    if (dir != nullptr) ::closedir(dir);
-  }
-};
-
-DIR* open_listing(const fs::path& folder) {
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return dir;
 }
 
 }  // namespace
@@ -54,24 +32,27 @@ DIR* open_listing(const fs::path& folder) {
 bool is_skipped_folder_name(std::string_view name) {
   if (name.empty()) return false;
   if (name.front() == '.') return true;
-  return ends_with_any(lowered(name), {".app", ".photoslibrary", ".photolibrary", ".aplibrary",
-                                       ".lrlibrary", ".lrdata", ".lrcat-data"});
+  return lowered(name).ends_with(".app") || protected_name(name) != ProtectedName::None;
 }
 
 std::string refusal_reason(std::string_view name) {
-  const std::string lower = lowered(name);
-  if (ends_with_any(lower, {".photoslibrary", ".photolibrary"}))
-    return "Photos library: use Send from Photos instead";
-  if (lower.find(".lr") != std::string::npos) return "Lightroom catalog files are never touched";
-  if (lower.ends_with(".app")) return "application bundle";
+  switch (protected_name(name)) {
+    case ProtectedName::PhotosLibrary:
+      return "Photos library: use Send from Photos instead";
+    case ProtectedName::Lightroom:
+      return "Lightroom catalog files are never touched";
+    case ProtectedName::ApertureLibrary:
+    case ProtectedName::None:
+      break;
+  }
+  if (lowered(name).ends_with(".app")) return "application bundle";
   return "hidden";
 }
 
 void collect_file(const fs::path& path, std::string_view name, FileCollection& collection,
                   bool explicit_item) {
-  const std::string lower = lowered(name);
-  // Catalogs, their -wal and lock companions, and every hidden file.
-  if (lower.starts_with(".") || lower.find(".lrcat") != std::string::npos) {
+  // Protected items (catalogs with their -wal and lock companions...) and every hidden file.
+  if (name.starts_with(".") || protected_name(name) != ProtectedName::None) {
     if (explicit_item) collection.skipped.push_back({path, refusal_reason(name)});
     return;
   }
@@ -83,14 +64,13 @@ void collect_file(const fs::path& path, std::string_view name, FileCollection& c
 }
 
 void collect_folder(const fs::path& folder, FileCollection& collection) {
-  DirCloser listing{open_listing(folder)};
-  if (listing.dir == nullptr) {
+  FolderListing listing = FolderListing::open(folder);
+  if (!listing.is_open()) {
     collection.skipped.push_back({folder, "folder can't be read"});
     return;
   }
-  while (const dirent* entry = ::readdir(listing.dir)) {
+  while (const dirent* entry = listing.next()) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
     const fs::path path = folder / std::string(name);
     struct stat st;
     int err = 0;

@@ -9,9 +9,9 @@
 #include "foundation/error.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
+#include "foundation/media.hpp"
 #include "foundation/staging.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 
@@ -35,13 +35,6 @@ bool is_xmp_name(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   return ascii_lower(std::string_view(name).substr(dot + 1)) == "xmp";
-}
-
-// The failure text of one file: the error's own sentence, without the context chain.
-std::string own_message(const std::exception& e) {
-  if (const auto* error = dynamic_cast<const Error*>(&e); error && !error->messages().empty())
-    return error->messages().back();
-  return e.what();
 }
 
 fs::path deliver_with_sidecar(const Guard& guard, const fs::path& staged, const fs::path& sidecar,
@@ -116,7 +109,8 @@ DeliveryResult deliver_staged(const Guard& guard, const std::vector<fs::path>& s
           sidecar ? deliver_with_sidecar(guard, path, *sidecar, name, watched_folder)
                   : move_into_folder(guard, path, watched_folder, {}));
     } catch (const std::exception& e) {
-      result.failures.push_back({path, own_message(e)});
+      // The file's own sentence, without the context chain.
+      result.failures.push_back({path, innermost_message(e)});
     }
   }
   return result;

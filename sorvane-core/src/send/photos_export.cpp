@@ -8,11 +8,11 @@
 
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
+#include "foundation/media.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/staging.hpp"
 #include "foundation/system_services.hpp"
 #include "foundation/text.hpp"
-#include "send/media.hpp"
 
 namespace sorvane {
 

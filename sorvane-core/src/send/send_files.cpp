@@ -11,6 +11,7 @@
 #include "foundation/error.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
+#include "foundation/media.hpp"
 #include "foundation/progress.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/staging.hpp"
@@ -18,7 +19,6 @@
 #include "send/collect.hpp"
 #include "send/deliver.hpp"
 #include "send/free_space.hpp"
-#include "send/media.hpp"
 #include "send/target.hpp"
 
 namespace sorvane {

@@ -3,6 +3,7 @@
 
 #include "commands.hpp"
 #include "foundation/error.hpp"
+#include "foundation/guard.hpp"
 #include "foundation/lightroom.hpp"
 #include "foundation/log.hpp"
 #include "foundation/system_services.hpp"
@@ -24,21 +25,6 @@ struct CatalogList {
   std::vector<fs::path> missing;
 };
 
-// Component-by-component equality that ignores doubled and trailing separators and
-// "." components, without touching the file system.
-bool same_components(const fs::path& a, const fs::path& b) {
-  auto parts = [](const fs::path& p) {
-    std::vector<std::string> out;
-    for (const fs::path& part : p) {
-      const std::string& s = part.native();
-      if (s.empty() || s == ".") continue;
-      out.push_back(s);
-    }
-    return out;
-  };
-  return parts(a) == parts(b);
-}
-
 bool is_regular_file_at(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -51,7 +37,7 @@ CatalogList list_catalogs(const RunContext& context) {
   std::vector<fs::path> paths = prefs.recent_catalogs;
   if (prefs.catalog_to_load) {
     bool listed = false;
-    for (const fs::path& p : paths) listed = listed || same_components(p, *prefs.catalog_to_load);
+    for (const fs::path& p : paths) listed = listed || same_path(p, *prefs.catalog_to_load);
     if (!listed) paths.insert(paths.begin(), *prefs.catalog_to_load);
   }
   for (const fs::path& p : paths) {

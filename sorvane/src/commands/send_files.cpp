@@ -11,7 +11,10 @@ int run_send_files(const RunContext& ctx, const cli::SendFiles& args, bool json,
   options.pair = args.pair;
   options.dry_run = args.dry_run;
   options.force = args.force;
-  const SendReport report = send_files(ctx, args.paths, options, progress);
+  return print_send_report(send_files(ctx, args.paths, options, progress), json);
+}
+
+int print_send_report(const SendReport& report, bool json) {
   if (json) {
     print_document(send_report_json(report));
   } else {

@@ -16,13 +16,7 @@ int run_send_photos(const RunContext& ctx, const cli::SendPhotos& args, bool jso
   if (args.force) options.force = true;
   if (args.plan) options.plan = true;
   if (args.pair) options.pair = *args.pair;
-  const SendReport report = send_photos(ctx, options, progress);
-  if (json) {
-    print_document(send_report_json(report));
-  } else {
-    print_text(send_report_text(report));
-  }
-  return report.ok ? 0 : 2;
+  return print_send_report(send_photos(ctx, options, progress), json);
 }
 
 }  // namespace sorvane

@@ -19,11 +19,6 @@ constexpr const char* kAppName = "VEK Kestrune";
 
 bool stat_ok(const fs::path& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
-// The outermost message only: the issue names what went wrong, not its whole chain.
-std::string outer_message(const Error& e) {
-  return e.messages().empty() ? e.one_line() : e.messages().front();
-}
-
 std::optional<FreeSpace> measure_free_space(const RunContext& context,
                                             const WatchedFolderStatus& watched) {
   struct stat st {};
@@ -96,7 +91,7 @@ StatusReport gather_status(const RunContext& context, const std::timespec& now) 
   try {
     settings = load_settings(context.support_dir);
   } catch (const Error& e) {
-    r.issues.push_back(Issue{"error", outer_message(e), std::nullopt});
+    r.issues.push_back(Issue{"error", e.outermost(), std::nullopt});
     settings = Settings{};
   }
 
@@ -109,7 +104,7 @@ StatusReport gather_status(const RunContext& context, const std::timespec& now) 
   try {
     r.cards = card_summaries(context);
   } catch (const Error& e) {
-    r.issues.push_back(Issue{"warning", outer_message(e), std::nullopt});
+    r.issues.push_back(Issue{"warning", e.outermost(), std::nullopt});
     r.cards.clear();
   }
 

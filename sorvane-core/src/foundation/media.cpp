@@ -1,7 +1,4 @@
-#include "send/media.hpp"
-
-#include <unicode/ucasemap.h>
-#include <unicode/utypes.h>
+#include "foundation/media.hpp"
 
 #include <map>
 #include <string_view>
@@ -93,31 +90,6 @@ bool operator<(const PairKey& a, const PairKey& b) {
   int c = a.folder.compare(b.folder);
   if (c != 0) return c < 0;
   return a.stem < b.stem;
-}
-
-std::string unicode_lower(std::string_view text) {
-  std::string valid = lossy_utf8(text);
-  if (valid.empty()) return valid;
-  UErrorCode status = U_ZERO_ERROR;
-  // The root locale: the user's language must not change how stems compare.
-  UCaseMap* map = ucasemap_open("", 0, &status);
-  if (U_FAILURE(status)) return ascii_lower(valid);
-  std::string out(valid.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
-                                     valid.data(), static_cast<int32_t>(valid.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<size_t>(n) + 1, '\0');
-      continue;
-    }
-    ucasemap_close(map);
-    if (U_FAILURE(status)) return ascii_lower(valid);
-    out.resize(static_cast<size_t>(n));
-    return out;
-  }
-  ucasemap_close(map);
-  return ascii_lower(valid);
 }
 
 PairKey pair_key(const fs::path& path) {

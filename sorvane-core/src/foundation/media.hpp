@@ -49,9 +49,6 @@ bool operator<(const PairKey& a, const PairKey& b);
 // Never fails.
 PairKey pair_key(const fs::path& path);
 
-// Unicode full lower-case mapping of UTF-8 text (invalid bytes become U+FFFD first).
-std::string unicode_lower(std::string_view text);
-
 struct PairSplit {
   std::vector<fs::path> kept;     // in input order
   std::vector<fs::path> dropped;  // in input order

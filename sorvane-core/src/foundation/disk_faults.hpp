@@ -1,0 +1,36 @@
+#pragma once
+// A failure-injecting seam under the calls that write files and flush them to disk
+// (write_all_or_throw and platform::full_fsync), so that tests can reach the paths a full
+// disk or a failing flush takes. Inactive unless a test arms it; the shipped program never
+// does. Single-threaded, like the helper.
+
+#include <functional>
+
+namespace sorvane::disk_faults {
+
+enum class Call {
+  Write,  // one chunk handed to write_all_or_throw, before any of it is written
+  Flush,  // platform::full_fsync of a file or a folder
+};
+
+// Decides one call on the open descriptor `fd`: 0 lets it run, an errno value makes it
+// fail with that error without touching the file.
+using Rule = std::function<int(Call call, int fd)>;
+
+// Puts `rule` in front of every later call until disarm().
+void arm(Rule rule);
+void disarm();
+
+// For the seam's callers: the error to fail this call with, or 0 (always 0 when unarmed).
+int injected(Call call, int fd);
+
+// Arms `rule` for its own lifetime.
+class Armed {
+ public:
+  explicit Armed(Rule rule) { arm(std::move(rule)); }
+  ~Armed() { disarm(); }
+  Armed(const Armed&) = delete;
+  Armed& operator=(const Armed&) = delete;
+};
+
+}  // namespace sorvane::disk_faults

@@ -1,0 +1,286 @@
+// Disk faults injected under the helper's writes and flushes: a disk that fills up in the
+// middle of a send or a card backup, a flush that fails before a copy gets its name, and
+// small files (settings, ledgers) whose replacement cannot be written.
+
+#include "foundation/disk_faults.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <fstream>
+#include <set>
+
+#include "cards/card_ledger.hpp"
+#include "cards/import_card.hpp"
+#include "foundation/guard.hpp"
+#include "foundation/settings.hpp"
+#include "send/photos_ledger.hpp"
+#include "send/send_files.hpp"
+#include "send_test_support.hpp"
+
+namespace sorvane {
+namespace {
+
+using disk_faults::Call;
+
+// Bytes that differ from file to file.
+std::string bytes_for(int seed, size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed) * 7) % 251);
+  return s;
+}
+
+// True when `fd` is one of the files now under `folder` (compared by device and inode).
+bool file_under(int fd, const fs::path& folder) {
+  struct stat of;
+  if (::fstat(fd, &of) != 0 || !S_ISREG(of.st_mode)) return false;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) == 0 && st.st_dev == of.st_dev && st.st_ino == of.st_ino)
+      return true;
+  }
+  return false;
+}
+
+bool regular_file(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Fails `call` with `err` from its `nth` matching occurrence on (1 = the first), or only
+// at that one; counts only the calls `matches` accepts.
+disk_faults::Rule fail_from(Call call, int nth, int err, std::function<bool(int fd)> matches,
+                            bool only_once = false) {
+  auto seen = std::make_shared<int>(0);
+  return [=](Call c, int fd) {
+    if (c != call || !matches(fd)) return 0;
+    ++*seen;
+    if (*seen < nth || (only_once && *seen > nth)) return 0;
+    return err;
+  };
+}
+
+// Name -> bytes of the files directly in `folder`, hidden ones included.
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    out[it->path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+// Every file under `folder`, as paths relative to it.
+std::set<std::string> tree(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) out.insert(it->path().lexically_relative(folder));
+  return out;
+}
+
+class DiskFaults : public ::testing::Test {
+ protected:
+  DiskFaults() {
+    ctx_ = testing::fake_context(sb_, system_);
+    watched_ = sb_.root() / "Auto Import";
+    fs::create_directories(watched_);
+    sb_.write_file(sb_.support_dir() / "settings.json",
+                   nlohmann::json{{"watched_folder", watched_.native()}}.dump());
+  }
+  ~DiskFaults() override { disk_faults::disarm(); }
+
+  testkit::Sandbox sb_;
+  std::shared_ptr<testing::FakeSystem> system_ = std::make_shared<testing::FakeSystem>();
+  RunContext ctx_;
+  fs::path watched_;
+};
+
+const std::string kNoSpace = std::strerror(ENOSPC);
+
+TEST_F(DiskFaults, ADiskThatFillsUpDuringASendLeavesOnlyWholeFilesAndARerunFinishes) {
+  // Files of two chunks and more, so that the disk can fill up inside a file.
+  const fs::path sources = sb_.root() / "Shoot";
+  std::map<std::string, std::string> photos;
+  const size_t sizes[] = {1000, (3u << 20) / 2, 2500000, 700, (5u << 20) / 2};
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "IMG_000" + std::to_string(i + 1) + ".JPG";
+    photos[name] = bytes_for(i, sizes[i]);
+    sb_.write_file(sources / name, photos[name]);
+  }
+  struct Case {
+    const char* name;
+    int nth_write;
+    size_t delivered;
+  };
+  const Case cases[] = {
+      {"at the first write", 1, 0},
+      {"inside the second file", 3, 1},
+      {"at the start of the fourth file", 7, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(watched_);
+    fs::create_directories(watched_);
+    SendReport report;
+    {
+      disk_faults::Armed full(fail_from(Call::Write, c.nth_write, ENOSPC, regular_file));
+      report = send_files(ctx_, {sources}, {}, false);
+    }
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.sent, c.delivered);
+    std::map<std::string, std::string> arrived = files_in(watched_);
+    EXPECT_EQ(arrived.size(), c.delivered);
+    for (const auto& [name, bytes] : arrived) {
+      ASSERT_TRUE(photos.count(name)) << "not a whole photo: " << name;
+      EXPECT_TRUE(bytes == photos[name]) << name;
+    }
+    ASSERT_EQ(report.failed.size(), photos.size() - c.delivered);
+    std::vector<fs::path> again;
+    for (const FailedItem& f : report.failed) {
+      EXPECT_NE(f.reason.find(kNoSpace), std::string::npos) << f.name << ": " << f.reason;
+      again.push_back(f.name);
+    }
+    EXPECT_TRUE(tree(sb_.support_dir() / "staging").empty());
+
+    // Space freed: sending what failed completes the set, each photo once.
+    SendReport rerun = send_files(ctx_, again, {}, false);
+    EXPECT_TRUE(rerun.ok) << rerun.message;
+    EXPECT_EQ(files_in(watched_), photos);
+  }
+}
+
+TEST_F(DiskFaults, AFailedFlushBeforeTheNameIsGivenDeliversNothingForThatFile) {
+  const fs::path sources = sb_.root() / "Shoot";
+  for (int i = 1; i <= 3; ++i)
+    sb_.write_file(sources / ("IMG_000" + std::to_string(i) + ".JPG"), bytes_for(i, 4000));
+  SendReport report;
+  {
+    disk_faults::Armed failing(fail_from(Call::Flush, 2, EIO, regular_file, true));
+    report = send_files(ctx_, {sources}, {}, false);
+  }
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(report.sent, 2u);
+  EXPECT_EQ(report.delivered.size(), 2u);
+  ASSERT_EQ(report.failed.size(), 1u);
+  EXPECT_EQ(report.failed[0].name, (sources / "IMG_0002.JPG").native());
+  EXPECT_NE(report.failed[0].reason.find(std::strerror(EIO)), std::string::npos)
+      << report.failed[0].reason;
+  const std::map<std::string, std::string> arrived = files_in(watched_);
+  EXPECT_EQ(arrived.size(), 2u);
+  EXPECT_FALSE(arrived.count("IMG_0002.JPG"));
+  EXPECT_TRUE(tree(sb_.support_dir() / "staging").empty());
+}
+
+TEST_F(DiskFaults, ABackupDiskThatFillsUpLeavesTheCardUnsafeAndUnrecordedUntilARerun) {
+  const fs::path card = sb_.make_card("EOS_DIGITAL");
+  std::map<std::string, std::string> photos;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "IMG_100" + std::to_string(i + 1) + ".CR3";
+    photos[name] = bytes_for(i, (3u << 20) / 2);
+    sb_.write_file(card / "DCIM" / "100CANON" / name, photos[name]);
+  }
+  const fs::path backup = sb_.root() / "Backup";
+  fs::create_directories(backup);
+  ImportOptions options;
+  options.backup_folder = backup;
+  options.verify = VerifyMethod::Sha256;
+
+  ImportReport report;
+  {
+    // The backup drive fills up in the second half of the second file; the watched
+    // folder's drive has room.
+    disk_faults::Armed full(fail_from(Call::Write, 4, ENOSPC,
+                                      [&](int fd) { return file_under(fd, backup); }));
+    report = import_card(ctx_, options, false);
+  }
+  EXPECT_FALSE(report.ok);
+  EXPECT_FALSE(report.safe_to_format);
+  EXPECT_EQ(report.backed_up, 1u);
+  EXPECT_EQ(report.sent, 1u);
+  ASSERT_EQ(report.problems.size(), 3u);
+  EXPECT_EQ(report.problems[0].file, "IMG_1002.CR3");
+  for (const ImportProblem& p : report.problems)
+    EXPECT_NE(p.reason.find(kNoSpace), std::string::npos) << p.file << ": " << p.reason;
+
+  // Only whole copies, under their own names, in the backup and the watched folder.
+  for (const fs::path& folder : {backup, watched_}) {
+    SCOPED_TRACE(folder.native());
+    for (const std::string& rel : tree(folder)) {
+      const std::string name = fs::path(rel).filename();
+      ASSERT_TRUE(photos.count(name)) << "not a whole photo: " << rel;
+      std::ifstream in(folder / rel, std::ios::binary);
+      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == photos[name]) << rel;
+    }
+  }
+  EXPECT_EQ(tree(watched_), std::set<std::string>{"IMG_1001.CR3"});
+  const CardLedger ledger = read_card_ledger(sb_.support_dir());
+  ASSERT_EQ(ledger.entries.size(), 1u);
+
+  // Space freed: the new-only rerun imports the other three and the card becomes safe.
+  ImportReport rerun = import_card(ctx_, options, false);
+  EXPECT_TRUE(rerun.ok) << rerun.message;
+  EXPECT_EQ(rerun.skipped_already_imported, 1u);
+  EXPECT_TRUE(rerun.safe_to_format) << rerun.safety;
+  EXPECT_EQ(read_card_ledger(sb_.support_dir()).entries.size(), 4u);
+  EXPECT_EQ(files_in(watched_), photos);
+}
+
+TEST_F(DiskFaults, ASmallFileWhoseReplacementFailsKeepsItsOldBytes) {
+  const Guard guard = Guard::create(ctx_);
+  struct Target {
+    const char* name;
+    fs::path path;
+    std::function<void()> write;
+  };
+  const Target targets[] = {
+      {"settings", sb_.support_dir() / "settings.json",
+       [&] { save_settings(ctx_, Settings{}); }},
+      {"card ledger", card_ledger_path(sb_.support_dir()),
+       [&] { write_card_ledger(guard, CardLedger{card_ledger_path(sb_.support_dir()), {}}); }},
+      {"sent photos ledger", sent_photos_ledger_path(ctx_),
+       [&] { save_sent_photos_ledger(guard, SentPhotosLedger{sent_photos_ledger_path(ctx_), {}}); }},
+  };
+  struct Fault {
+    const char* name;
+    Call call;
+    int err;
+  };
+  const Fault faults[] = {{"disk full", Call::Write, ENOSPC}, {"flush fails", Call::Flush, EIO}};
+  for (const Target& t : targets) {
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(std::string(t.name) + ", " + f.name);
+      sb_.write_file(t.path, "the old bytes");
+      {
+        disk_faults::Armed failing(fail_from(f.call, 1, f.err, regular_file));
+        try {
+          t.write();
+          ADD_FAILURE() << "written";
+        } catch (const Error& e) {
+          EXPECT_EQ(e.errno_value(), f.err) << e.what();
+        }
+      }
+      // The old file whole, and no temporary left beside it.
+      for (const auto& [name, bytes] : files_in(t.path.parent_path())) {
+        if (name == t.path.filename()) {
+          EXPECT_EQ(bytes, "the old bytes");
+        } else {
+          EXPECT_FALSE(name.starts_with(t.path.stem().native())) << "left behind: " << name;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sorvane
