@@ -261,7 +261,7 @@ TEST(DoctorStorage, Volumes) {
   EXPECT_FALSE(share.mount);
   EXPECT_FALSE(share.free_bytes);
   EXPECT_TRUE(share.network);
-  EXPECT_EQ(system->calls.back(), "diskutil info -plist " + share_dir.native());
+  EXPECT_EQ(system->call_lines().back(), "diskutil info -plist " + share_dir.native());
 
   // Two drives that both failed df are not the same drive.
   VolumeInfo a, b;

@@ -116,7 +116,7 @@ class WriteMetadataTest : public ::testing::Test {
 
 TEST_F(WriteMetadataTest, RealExiftoolWritesCopiesAndNewSidecars) {
   ctx_.exiftool_path = phototest::kExiftool;
-  system_->answer = [](const std::string& program, const std::vector<std::string>& args) {
+  system_->respond = [](const std::string& program, const std::vector<std::string>& args) {
     return HostSystem().run(program, args);
   };
   const fs::path jpeg = stage("IMG_1.JPG", phototest::tiny_jpeg());
@@ -199,7 +199,7 @@ TEST_F(WriteMetadataTest, CallErrorsAttemptNoJob) {
     fs::remove(work_ / kExiftoolArgsFile);
     system_->calls.clear();
     ctx_.exiftool_path = c.exiftool;
-    system_->answer = [&](const std::string&, const std::vector<std::string>&) -> CommandOutput {
+    system_->respond = [&](const std::string&, const std::vector<std::string>&) -> CommandOutput {
       if (!c.perl_starts) throw Error("perl: No such file or directory");
       return output(0);
     };
@@ -235,7 +235,7 @@ TEST_F(WriteMetadataTest, EachJobIsJudgedByItsErrorLineAndItsFile) {
                                       {MetadataTarget::sidecar(raw, sidecar), fields}};
 
   const std::string a_error = "Error: Not a valid JPG (looks more like a PNG) - " + a.string();
-  system_->answer = [&](const std::string&, const std::vector<std::string>&) {
+  system_->respond = [&](const std::string&, const std::vector<std::string>&) {
     return output(1, "", a_error + "\nWarning: [minor] Odd thing - " + b.string() + "\n");
   };
   const MetadataOutcome outcome = write_metadata(ctx_, guard_, work_, jobs);
@@ -256,7 +256,7 @@ TEST_F(WriteMetadataTest, EachJobIsJudgedByItsErrorLineAndItsFile) {
 TEST_F(WriteMetadataTest, AFailingExitWithEveryFileThereIsOnlyAWarning) {
   ctx_.exiftool_path = sandbox_.write_file("exiftool", "#!/usr/bin/perl\n");
   const MetadataFields fields{{}, "T", std::nullopt, std::nullopt};
-  system_->answer = [](const std::string&, const std::vector<std::string>&) {
+  system_->respond = [](const std::string&, const std::vector<std::string>&) {
     return output(1, "", "  Warning: something odd\n");
   };
   const MetadataOutcome outcome =

@@ -14,7 +14,7 @@ TEST(ImportVerify, ACopyChangedBeforeItsCheckIsAProblemNotAVerifiedCopy) {
   for (VerifyMethod method : {VerifyMethod::Sha256, VerifyMethod::Bytes}) {
     SCOPED_TRACE(spelling(method));
     testkit::Sandbox sb;
-    auto system = std::make_shared<testing::FakeSystem>();
+    auto system = std::make_shared<testkit::ScriptedSystem>();
     RunContext ctx = testing::fake_context(sb, system);
     fs::path card = sb.make_card("CARD");
     sb.write_file(card / "DCIM" / "IMG_0001.CR3", "original bytes");

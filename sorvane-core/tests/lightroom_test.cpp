@@ -10,6 +10,7 @@
 #include "foundation/run_context.hpp"
 #include "foundation/system_services.hpp"
 #include "sandbox.hpp"
+#include "scripted_system.hpp"
 
 namespace sorvane {
 namespace {
@@ -117,18 +118,7 @@ TEST(LightroomPrefs, OddValuesAndDocuments) {
   EXPECT_EQ(parse_lightroom_prefs(cases[1].xml, kHome).catalog_to_load, fs::path("/c.lrcat"));
 }
 
-// Answers one program with a fixed output, or fails to start it.
-class ScriptedSystem final : public SystemServices {
- public:
-  std::optional<CommandOutput> answer;  // none: the program cannot be started
-  std::vector<std::pair<std::string, std::vector<std::string>>> calls;
-  CommandOutput run(const std::string& program, const std::vector<std::string>& args) override {
-    calls.emplace_back(program, args);
-    if (!answer) throw Error::from_errno(ENOENT, program);
-    return *answer;
-  }
-  uint64_t free_space(const fs::path&) override { throw Error("no df here"); }
-};
+using testkit::ScriptedSystem;
 
 RunContext context_with(std::shared_ptr<ScriptedSystem> system) {
   RunContext ctx;
@@ -151,13 +141,17 @@ TEST(LightroomPrefs, ExportExitStatusDecides) {
                         Case{"killed", -1, false}, Case{"cannot start", std::nullopt, false}}) {
     SCOPED_TRACE(c.name);
     auto system = std::make_shared<ScriptedSystem>();
-    if (c.code) system->answer = CommandOutput{xml, "", *c.code};
+    if (c.code) {
+      system->answer("*", CommandOutput{xml, "", *c.code});
+    } else {
+      system->missing_programs = true;
+    }
     LightroomPrefs prefs = read_lightroom_prefs(context_with(system));
     EXPECT_EQ(prefs.found, c.found);
     EXPECT_EQ(prefs.watched_folder.has_value(), c.found);
     ASSERT_EQ(system->calls.size(), 1u);
-    EXPECT_EQ(system->calls[0].first, "defaults");
-    EXPECT_EQ(system->calls[0].second,
+    EXPECT_EQ(system->calls[0].program, "defaults");
+    EXPECT_EQ(system->calls[0].args,
               (std::vector<std::string>{"export", "com.adobe.LightroomClassicCC7", "-"}));
   }
 }
@@ -196,13 +190,17 @@ TEST(LightroomRunning, PgrepPatternAndAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto system = std::make_shared<ScriptedSystem>();
-    if (c.code) system->answer = CommandOutput{"", "", *c.code};
+    if (c.code) {
+      system->answer("*", CommandOutput{"", "", *c.code});
+    } else {
+      system->missing_programs = true;
+    }
     RunContext ctx = context_with(system);
     ctx.lr_app = c.lr_app;
     EXPECT_EQ(is_lightroom_running(ctx), c.running);
     ASSERT_EQ(system->calls.size(), 1u);
-    EXPECT_EQ(system->calls[0].first, "pgrep");
-    EXPECT_EQ(system->calls[0].second, c.args);
+    EXPECT_EQ(system->calls[0].program, "pgrep");
+    EXPECT_EQ(system->calls[0].args, c.args);
   }
 }
 

@@ -66,7 +66,7 @@ class OneFileFaults : public ::testing::Test {
   ~OneFileFaults() override { disk_faults::disarm(); }
 
   testkit::Sandbox sb_;
-  std::shared_ptr<testing::FakeSystem> system_ = std::make_shared<testing::FakeSystem>();
+  std::shared_ptr<testkit::ScriptedSystem> system_ = std::make_shared<testkit::ScriptedSystem>();
   RunContext ctx_;
   fs::path watched_;
 };
@@ -88,8 +88,7 @@ TEST_F(OneFileFaults, SendFilesFailsThatFileAndSendsTheRest) {
     EXPECT_EQ(report.sent, 2u);
     EXPECT_EQ(files_under(watched_), 2u);
     ASSERT_EQ(report.failed.size(), 1u);
-    EXPECT_NE(report.failed[0].reason.find(f.reason), std::string::npos)
-        << report.failed[0].reason;
+    EXPECT_NE(report.failed[0].reason.find(f.reason), std::string::npos) << report.failed[0].reason;
   }
 }
 

@@ -125,7 +125,7 @@ TEST(ListExportedMedia, OnlyVisibleMediaFilesDirectlyInTheFolder) {
 
 TEST(ExportFromPhotos, PassesFolderAndIdsAsArgumentsOnly) {
   ScriptedSystem system;
-  system.answer = [](const std::string&, const std::vector<std::string>&) {
+  system.respond = [](const std::string&, const std::vector<std::string>&) {
     return output(0, "ok\n");
   };
   const std::string odd_id = "\" & (do shell script \"x\") & \"";
@@ -136,7 +136,7 @@ TEST(ExportFromPhotos, PassesFolderAndIdsAsArgumentsOnly) {
             (Names{"-e", photos_export_script(), "/s/photos \"1\"", "0", "A/L0/001", odd_id}));
   EXPECT_NE(photos_export_script().find("with timeout of 3600 seconds"), std::string::npos);
 
-  system.answer = [](const std::string&, const std::vector<std::string>&) -> CommandOutput {
+  system.respond = [](const std::string&, const std::vector<std::string>&) -> CommandOutput {
     throw Error("osascript: No such file or directory");
   };
   std::optional<PhotosError> error = export_from_photos(system, {"A"}, "/s", Originals::Yes);
@@ -173,7 +173,7 @@ class ExportBatchTest : public ::testing::Test {
         guard_(Guard::create(ctx_)) {}
 
   void play(Play p) {
-    system_->answer = [p](const std::string&, const std::vector<std::string>& args) {
+    system_->respond = [p](const std::string&, const std::vector<std::string>& args) {
       return p(Names(args.begin() + 4, args.end()), fs::path(args[2]));
     };
   }

@@ -110,7 +110,7 @@ TEST(PhotosSelection, ReadsThroughOneOsascriptRunAndLogsFailures) {
   auto system = std::make_shared<ScriptedSystem>();
   const RunContext ctx = phototesting::scripted_context(sandbox, system);
 
-  system->answer = [](const std::string&, const std::vector<std::string>&) {
+  system->respond = [](const std::string&, const std::vector<std::string>&) {
     return output(0, "[{\"id\":\"x\",\"filename\":\"a.jpg\"}]\n");
   };
   EXPECT_EQ(read_photos_selection(ctx).size(), 1u);
@@ -122,7 +122,7 @@ TEST(PhotosSelection, ReadsThroughOneOsascriptRunAndLogsFailures) {
   EXPECT_EQ(system->calls[0].args[2], "-e");
   EXPECT_EQ(system->calls[0].args[3], photos_selection_script());
 
-  system->answer = [](const std::string&, const std::vector<std::string>&) {
+  system->respond = [](const std::string&, const std::vector<std::string>&) {
     return output(1, "", "execution error: Error: Photos got an error. (-1728)\n");
   };
   try {

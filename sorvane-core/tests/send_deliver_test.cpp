@@ -28,7 +28,7 @@ Files folder_files(const fs::path& folder) {
 class DeliverTest : public ::testing::Test {
  protected:
   DeliverTest()
-      : ctx_(testing::fake_context(sandbox_, std::make_shared<testing::FakeSystem>())),
+      : ctx_(testing::fake_context(sandbox_, std::make_shared<testkit::ScriptedSystem>())),
         guard_(Guard::create(ctx_)) {
     watched_ = sandbox_.root() / "watched";
     fs::create_directories(watched_);

@@ -2,13 +2,14 @@
 
 #include <limits>
 
+#include "foundation/error.hpp"
 #include "send/free_space.hpp"
 #include "send_test_support.hpp"
 
 namespace sorvane {
 namespace {
 
-using testing::FakeSystem;
+using testkit::ScriptedSystem;
 
 constexpr uint64_t kReserve = 10737418240ULL;
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
@@ -45,7 +46,7 @@ TEST(CheckFreeSpace, PassesOnlyWhenNeededPlusReserveIsFree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testkit::Sandbox sandbox;
-    auto system = std::make_shared<FakeSystem>();
+    auto system = std::make_shared<ScriptedSystem>();
     system->free_answers = {c.free};
     RunContext ctx = testing::fake_context(sandbox, system);
     ASSERT_EQ(ctx.free_space_reserve, kReserve);
@@ -68,7 +69,7 @@ TEST(CheckFreeSpace, PassesOnlyWhenNeededPlusReserveIsFree) {
 
 TEST(CheckFreeSpace, UnreadableFreeSpaceIsLoggedAndReported) {
   testkit::Sandbox sandbox;
-  auto system = std::make_shared<FakeSystem>();
+  auto system = std::make_shared<ScriptedSystem>();
   system->free_space_failure = "could not read free space from df";
   RunContext ctx = testing::fake_context(sandbox, system);
   const std::string expected =

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the send tests: a run context inside a sandbox folder whose system services
-// are a fake (no Lightroom preferences, Lightroom not running, free space from a list).
+// are the test kit's scripted fake (unanswered programs exit 1: no Lightroom preferences,
+// Lightroom not running; free space from a list).
 
 #include <fstream>
 #include <memory>
@@ -9,36 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "foundation/error.hpp"
 #include "foundation/run_context.hpp"
-#include "foundation/system_services.hpp"
 #include "sandbox.hpp"
 #include "sandbox_context.hpp"
+#include "scripted_system.hpp"
 
 namespace sorvane::testing {
 
-class FakeSystem final : public SystemServices {
- public:
-  // Each free_space call takes the next answer; the last one repeats.
-  std::vector<uint64_t> free_answers{uint64_t{1} << 50};
-  std::optional<std::string> free_space_failure;
-  std::vector<fs::path> free_space_paths;
-
-  CommandOutput run(const std::string&, const std::vector<std::string>&) override {
-    CommandOutput out;
-    out.code = 1;  // defaults finds no domain, pgrep finds no Lightroom
-    return out;
-  }
-  uint64_t free_space(const fs::path& path) override {
-    free_space_paths.push_back(path);
-    if (free_space_failure) throw Error(*free_space_failure);
-    const size_t i = std::min(free_space_paths.size() - 1, free_answers.size() - 1);
-    return free_answers[i];
-  }
-};
+// The name the send and disk-fault tests knew the fake by.
+using FakeSystem = testkit::ScriptedSystem;
 
 inline RunContext fake_context(const testkit::Sandbox& sandbox,
-                               std::shared_ptr<FakeSystem> system) {
+                               std::shared_ptr<testkit::ScriptedSystem> system) {
   RunContext ctx = testkit::sandbox_context(sandbox);
   ctx.system = std::move(system);
   return ctx;

@@ -3,39 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include "foundation/error.hpp"
 #include "foundation/system_services.hpp"
+#include "scripted_system.hpp"
 
 namespace sorvane {
 namespace {
-
-class OneAnswer final : public SystemServices {
- public:
-  std::optional<CommandOutput> answer;  // none: osascript cannot start
-  std::vector<std::vector<std::string>> calls;
-
-  CommandOutput run(const std::string& program, const std::vector<std::string>& args) override {
-    std::vector<std::string> call{program};
-    call.insert(call.end(), args.begin(), args.end());
-    calls.push_back(call);
-    if (!answer) throw Error::from_errno(ENOENT, "Couldn't start osascript");
-    return *answer;
-  }
-  uint64_t free_space(const fs::path&) override { throw Error("not used"); }
-};
 
 TEST(MoveToTrash, PathIsTheScriptsArgumentUnchanged) {
   const char* const paths[] = {"/Users/me/Cat \"2024\".lrcat.lock", "/tmp/it's\nhere", "/a b/c"};
   for (const char* path : paths) {
     SCOPED_TRACE(path);
-    OneAnswer system;
-    system.answer = CommandOutput{"\n", "", 0};
+    testkit::ScriptedSystem system;
+    system.answer("*", CommandOutput{"\n", "", 0});
     move_to_trash(system, path);
     ASSERT_EQ(system.calls.size(), 1u);
-    EXPECT_EQ(system.calls[0], (std::vector<std::string>{"osascript", "-l", "JavaScript", "-e",
-                                                         std::string(kTrashScript), path}));
+    EXPECT_EQ(system.calls[0].argv(),
+              (std::vector<std::string>{"osascript", "-l", "JavaScript", "-e",
+                                        std::string(kTrashScript), path}));
   }
   // The script takes its paths from argv and is the one line the Finder is asked with.
   EXPECT_NE(kTrashScript.find("function run(argv)"), std::string_view::npos);
@@ -43,10 +28,10 @@ TEST(MoveToTrash, PathIsTheScriptsArgumentUnchanged) {
 }
 
 TEST(MoveToTrash, RelativePathCannotBeReadAsAnOption) {
-  OneAnswer system;
-  system.answer = CommandOutput{"", "", 0};
+  testkit::ScriptedSystem system;
+  system.answer("*", CommandOutput{"", "", 0});
   move_to_trash(system, "-rf");
-  EXPECT_EQ(system.calls.at(0).back(), "./-rf");
+  EXPECT_EQ(system.calls.at(0).argv().back(), "./-rf");
 }
 
 TEST(MoveToTrash, AnswersReadAsFailures) {
@@ -57,8 +42,12 @@ TEST(MoveToTrash, AnswersReadAsFailures) {
   };
   const Case cases[] = {
       {"empty line and status 0", {" \n", "", 0}, nullptr},
-      {"status 0 naming the path", {"/x/lock\n", "", 0}, "macOS couldn't move /x/lock to the Trash. "},
-      {"two refused paths", {"/x/a\n/x/b\n", "", 0}, "macOS couldn't move /x/a, /x/b to the Trash. "},
+      {"status 0 naming the path",
+       {"/x/lock\n", "", 0},
+       "macOS couldn't move /x/lock to the Trash. "},
+      {"two refused paths",
+       {"/x/a\n/x/b\n", "", 0},
+       "macOS couldn't move /x/a, /x/b to the Trash. "},
       {"script failed with nothing printed",
        {"", "  execution error: Not authorized (-1743)\n", 1},
        "macOS couldn't move  to the Trash. execution error: Not authorized (-1743)"},
@@ -66,8 +55,8 @@ TEST(MoveToTrash, AnswersReadAsFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OneAnswer system;
-    system.answer = c.out;
+    testkit::ScriptedSystem system;
+    system.answer("*", c.out);
     if (!c.error) {
       EXPECT_NO_THROW(move_to_trash(system, "/x/lock"));
       continue;
@@ -82,12 +71,13 @@ TEST(MoveToTrash, AnswersReadAsFailures) {
 }
 
 TEST(MoveToTrash, StartFailureAndUndecodableNameAreErrors) {
-  OneAnswer cannot_start;
+  testkit::ScriptedSystem cannot_start;
+  cannot_start.missing_programs = true;
   EXPECT_THROW(move_to_trash(cannot_start, "/x/lock"), Error);
 
   // A name with U+FFFD in it could be another item's: nothing is asked of the Finder.
-  OneAnswer system;
-  system.answer = CommandOutput{"", "", 0};
+  testkit::ScriptedSystem system;
+  system.answer("*", CommandOutput{"", "", 0});
   try {
     move_to_trash(system, "/x/bad\xff.lock");
     ADD_FAILURE() << "no error";

@@ -4,6 +4,7 @@
 #include "foundation/system_services.hpp"
 #include "lightroom_kit.hpp"
 #include "sandbox.hpp"
+#include "scripted_system.hpp"
 
 namespace {
 
@@ -223,31 +224,20 @@ TEST(Catalogs, PathsThatAreNotUtf8) {
 }
 
 // In-process, to see the bytes handed to `open`: the stand-ins only log text.
-class RecordingMac final : public sorvane::SystemServices {
- public:
-  std::string prefs;
-  std::vector<std::string> open_args;
-  sorvane::CommandOutput run(const std::string& program,
-                             const std::vector<std::string>& args) override {
-    if (program == "defaults") return {prefs, "", 0};
-    if (program == "open") open_args = args;
-    return {"", "", program == "open" ? 0 : 1};
-  }
-  uint64_t free_space(const fs::path&) override { return 0; }
-};
-
 TEST(Catalogs, OpenGetsTheCatalogsOwnBytes) {
   testkit::Sandbox box;
   const fs::path catalog = box.write_file(box.root() / "Caf\xE9.lrcat", "c");
-  auto mac = std::make_shared<RecordingMac>();
-  mac->prefs = lrkit::prefs_plist(std::nullopt, std::nullopt);
+  auto mac = std::make_shared<testkit::ScriptedSystem>();
+  mac->answer("defaults *", lrkit::prefs_plist(std::nullopt, std::nullopt));
+  mac->answer("open *", "");
+  mac->free_answers = {0};
   sorvane::RunContext ctx;
   ctx.home = box.home();
   ctx.log_file = box.log_file();
   ctx.lr_app = "Adobe Lightroom Classic";
   ctx.system = mac;
   EXPECT_EQ(sorvane::run_switch_catalog(ctx, {catalog.string(), true}, true), 0);
-  EXPECT_EQ(mac->open_args,
+  EXPECT_EQ(mac->last_args("open"),
             (std::vector<std::string>{"-a", "Adobe Lightroom Classic", catalog.string()}));
 }
 

@@ -13,6 +13,7 @@
 #include "lightroom_kit.hpp"
 #include "sandbox.hpp"
 #include "sandbox_context.hpp"
+#include "scripted_system.hpp"
 #include "status_report.hpp"
 
 namespace {
@@ -243,7 +244,6 @@ TEST(Status, PathsThatAreNotUtf8) {
       << r.out;
 }
 
-
 TEST(Status, ListsCardsAndNeverWritesThem) {
   testkit::Sandbox box;
   fs::path card = box.make_card("EOS_DIGITAL");
@@ -259,19 +259,6 @@ TEST(Status, ListsCardsAndNeverWritesThem) {
 }
 
 // In-process, so that the clock can be moved past the half hour.
-class FakeMac final : public sorvane::SystemServices {
- public:
-  std::string prefs;
-  bool running = false;
-  sorvane::CommandOutput run(const std::string& program,
-                             const std::vector<std::string>& args) override {
-    if (program == "defaults" && args.at(0) == "export") return {prefs, "", 0};
-    if (program == "pgrep") return {"", "", running ? 0 : 1};
-    return {"", "", 1};
-  }
-  uint64_t free_space(const fs::path&) override { return uint64_t{1} << 40; }
-};
-
 TEST(Status, PhotosWaitingMoreThanHalfAnHour) {
   testkit::Sandbox box;
   const fs::path w = box.home() / "Auto Import";
@@ -291,8 +278,9 @@ TEST(Status, PhotosWaitingMoreThanHalfAnHour) {
   box.write_file(w / "d.heic", "d");
   box.write_file(w / "e.mov", "e");
 
-  auto mac = std::make_shared<FakeMac>();
-  mac->prefs = lrkit::prefs_plist(w.string(), std::nullopt);
+  auto mac = std::make_shared<testkit::ScriptedSystem>();
+  mac->answer("defaults export *", lrkit::prefs_plist(w.string(), std::nullopt));
+  mac->free_answers = {uint64_t{1} << 40};
   sorvane::RunContext ctx = testkit::sandbox_context(box);
   ctx.exiftool_path = "/usr/bin/exiftool";
   ctx.system = mac;
@@ -314,7 +302,7 @@ TEST(Status, PhotosWaitingMoreThanHalfAnHour) {
              {"Lightroom hasn't picked up 2 photos waiting for more than 30 minutes.",
               "Lightroom hasn't recorded a catalog yet."}}}) {
     SCOPED_TRACE(c.name);
-    mac->running = c.running;
+    mac->answer("pgrep *", "", c.running ? 0 : 1);
     sorvane::StatusReport report = sorvane::gather_status(ctx, now);
     EXPECT_EQ(report.watched.waiting, 5u);
     EXPECT_EQ(report.watched.stuck, 2u);
