@@ -11,13 +11,50 @@ make_work_folder() {
 # random_files FOLDER COUNT MB EXTENSION: COUNT files IMG_1000.EXTENSION, IMG_1001... of
 # MB million random bytes each, flushed to disk so that no side pays for writing them.
 random_files() {
-  local folder=$1 count=$2 mb=$3 extension=$4 i
-  echo "preparing $count files of $mb MB..."
+  echo "preparing $2 files of $3 MB..."
+  write_random_files "$1" "$2" "$(($3 * 1000))" "$4"
+}
+
+# random_files_kb FOLDER COUNT KB EXTENSION: the same with sizes in thousands of bytes.
+random_files_kb() {
+  echo "preparing $2 files of $3 KB..."
+  write_random_files "$@"
+}
+
+write_random_files() {
+  local folder=$1 count=$2 kb=$3 extension=$4 i
   for ((i = 0; i < count; i++)); do
-    head -c "$((mb * 1000000))" /dev/urandom > "$folder/IMG_$((1000 + i)).$extension"
+    head -c "$((kb * 1000))" /dev/urandom > "$folder/IMG_$((1000 + i)).$extension"
   done
   sync
 }
+
+# move_files FROM TO COUNT: moves the first COUNT files of FROM (in name order, so the
+# lowest numbers first) into TO.
+move_files() {
+  local from=$1 to=$2 count=$3
+  find "$from" -maxdepth 1 -type f -printf '%f\n' | sort -V | awk -v n="$count" 'NR <= n' |
+    while IFS= read -r name; do mv "$from/$name" "$to/"; done
+}
+
+# fill_to FOLDER POOL COUNT: moves files from POOL into FOLDER until FOLDER holds COUNT.
+fill_to() {
+  local have
+  have=$(find "$1" -maxdepth 1 -type f | wc -l)
+  ((have >= $3)) || move_files "$2" "$1" "$(($3 - have))"
+}
+
+# cp_fsync FOLDER TARGET: the fair plain counterpart of our copies: `cp` of every file of
+# FOLDER into the empty TARGET, then `sync` of just those copies (an fsync of each, the
+# durability ours gives every file). A bare `sync` would flush the whole machine's dirty
+# pages and charge the baseline for whatever else runs beside it.
+cp_fsync() {
+  find "$1" -maxdepth 1 -type f -exec cp -t "$2" -- {} +
+  find "$2" -maxdepth 1 -type f -exec sync -- {} +
+}
+
+# ratio A B: A / B with two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 now() { date +%s.%N; }
 

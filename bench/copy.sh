@@ -2,7 +2,8 @@
 # The staging copy against the plain tools doing the same work: copy_new of N files of
 # M MB (it hashes every byte while copying and flushes each file to disk), beside `cp` of
 # the same files followed by `sha256sum` of the copies. The digests of both are compared.
-# A third line shows `cp` + `sync` + `sha256sum`, the plain form that is as durable.
+# A third line shows `cp` + `sync` of just the copies (an fsync of each) + `sha256sum`, the
+# plain form that is as durable.
 #
 #   bash bench/copy.sh <build dir>        (BENCH_FILES=43 BENCH_MB=50 by default: 2 GiB)
 #
@@ -32,8 +33,7 @@ cp_time=$(elapsed "$start")
 rm -rf "$plain" && mkdir "$plain" && sync
 
 start=$(now)
-cp "$src"/* "$plain"/
-sync
+cp_fsync "$src" "$plain"
 (cd "$plain" && sha256sum -- *) > /dev/null
 cp_sync_time=$(elapsed "$start")
 rm -rf "$plain" && sync
@@ -48,7 +48,7 @@ ratio=$(awk -v a="$ours_time" -v b="$cp_time" 'BEGIN { print a / b }')
 ratio_sync=$(awk -v a="$ours_time" -v b="$cp_sync_time" 'BEGIN { print a / b }')
 printf 'copy: %d files of %d MB\n' "$files" "$mb"
 printf '  cp + sha256sum          %8.2f s\n' "$cp_time"
-printf '  cp + sync + sha256sum   %8.2f s\n' "$cp_sync_time"
+printf '  cp + fsync + sha256sum  %8.2f s\n' "$cp_sync_time"
 printf '  copy_new (hash, fsync)  %8.2f s\n' "$ours_time"
 printf '  ratio                   %8.2fx  (goal: at most 1.00x against cp + sha256sum)\n' "$ratio"
-printf '  ratio against cp + sync %8.2fx\n' "$ratio_sync"
+printf '  ratio against cp+fsync  %8.2fx\n' "$ratio_sync"

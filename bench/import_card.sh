@@ -1,47 +1,110 @@
 #!/usr/bin/env bash
-# import-card's verified backup against the shell pipeline doing the same work:
-# `sorvane import-card --no-send --backup` of N files of M MB from a folder standing for
-# a card, verified by SHA-256 (its check reads every copy back from the drive), beside
-# `cp` of the same files followed by `sha256sum` of the sources and of the copies.
+# import-card's verified backup against the plain tools doing the same copies, in two rows:
+#   large: `sorvane import-card --no-send --all-files --verify sha256` of N files of M MB
+#          from a folder standing for a card;
+#   small: the same with `--filter all` and many files of K KB, plus the growth of our time
+#          from G1 to G2 files.
+# Each row sets our wall time beside `cp` of the same files into an empty folder followed by
+# `sync` of just the copies (an fsync of each copy: the durability the helper gives every
+# backed-up file). The helper also hashes each source and reads each copy back from the
+# drive to verify it, work `cp` never does. `cp` runs first; both read the same freshly
+# written sources.
 #
-#   bash bench/import_card.sh <build dir>        (BENCH_FILES=43 BENCH_MB=50 by default: 2 GiB)
+#   bash bench/import_card.sh <build dir>
+#     BENCH_ROWS="large small"                     the rows to run
+#     BENCH_FILES=40 BENCH_MB=50                   the large row
+#     BENCH_SMALL_FILES=2000 BENCH_SMALL_KB=256    the small row (KB: thousands of bytes)
+#     BENCH_GROWTH_FROM=1000 BENCH_GROWTH_TO=4000  the growth of the small row
 #
-# Needs about 3 x N x M MB of room in ${TMPDIR:-/var/tmp}, plus the helper's 10 GiB reserve.
+# Needs about 2 x the row's bytes of room in ${TMPDIR:-/var/tmp} (the small row writes
+# BENCH_GROWTH_TO files), plus the helper's reserve.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.bash"
 
 build=${1:?usage: bash bench/import_card.sh <build dir>}
 bin="$build/sorvane/sorvane"
 [[ -x "$bin" ]] || { echo "no helper at $bin (build it first)" >&2; exit 1; }
-files=${BENCH_FILES:-43}
+rows=${BENCH_ROWS:-large small}
+files=${BENCH_FILES:-40}
 mb=${BENCH_MB:-50}
+small_files=${BENCH_SMALL_FILES:-2000}
+small_kb=${BENCH_SMALL_KB:-256}
+growth_from=${BENCH_GROWTH_FROM:-1000}
+growth_to=${BENCH_GROWTH_TO:-4000}
 
 make_work_folder card
-card="$work/Volumes/CARD" plain="$work/cp-target" backup="$work/Backup"
-mkdir -p "$card/DCIM/100CANON" "$plain" "$work/home"
+card="$work/Volumes/CARD/DCIM/100CANON"
+mkdir -p "$card" "$work/home"
+export HOME="$work/home" VEK_VOLUMES_ROOT="$work/Volumes"
 
-random_files "$card/DCIM/100CANON" "$files" "$mb" CR3
+# ours TAG IMPORT-CARD-OPTION...: the seconds of one verified backup of the card into a new
+# backup folder, with a support folder of its own. Checks that every file was backed up.
+ours() {
+  local tag=$1 backup="$work/Backup-$1" start t copied expected
+  shift
+  export VEK_SUPPORT_DIR="$work/support-$tag" VEK_LOG_FILE="$work/sorvane-$tag.log"
+  start=$(now)
+  "$bin" --json import-card --no-send --all-files --backup "$backup" --verify sha256 "$@" \
+    > "$work/report-$tag.json"
+  t=$(elapsed "$start")
+  copied=$(find "$backup" -type f | wc -l)
+  expected=$(find "$card" -maxdepth 1 -type f | wc -l)
+  [[ "$copied" -eq "$expected" ]] || { echo "only $copied of $expected files were backed up" >&2; exit 1; }
+  rm -rf "$backup"
+  echo "$t"
+}
 
-export HOME="$work/home" VEK_SUPPORT_DIR="$work/support" VEK_LOG_FILE="$work/sorvane.log"
-export VEK_VOLUMES_ROOT="$work/Volumes"
+# plain: the seconds of cp + sync of the copies of the card's files into an empty folder.
+plain() {
+  local target="$work/cp-target" start t
+  mkdir "$target"
+  start=$(now)
+  cp_fsync "$card" "$target"
+  t=$(elapsed "$start")
+  rm -rf "$target"
+  echo "$t"
+}
 
-start=$(now)
-cp "$card"/DCIM/100CANON/* "$plain"/
-sha256sum "$card"/DCIM/100CANON/* > /dev/null
-# Reads the copies back from the cache cp just filled: the helper instead flushes each
-# copy and drops its cached pages, so its check reads what is on the drive.
-sha256sum "$plain"/* > /dev/null
-plain_time=$(elapsed "$start")
+# report TITLE PLAIN OURS GOAL
+report() {
+  printf '%s\n' "$1"
+  printf '  cp + sync of the copies %8.2f s\n' "$2"
+  printf '  import-card             %8.2f s\n' "$3"
+  printf '  ratio                   %8.2fx  (goal: at most %s)\n' "$(ratio "$3" "$2")" "$4"
+}
 
-start=$(now)
-"$bin" --json import-card --no-send --backup "$backup" --verify sha256 > "$work/report.json"
-ours_time=$(elapsed "$start")
-
-copied=$(find "$backup" -type f | wc -l)
-[[ "$copied" -eq "$files" ]] || { echo "only $copied of $files files were backed up" >&2; exit 1; }
-
-ratio=$(awk -v a="$ours_time" -v b="$plain_time" 'BEGIN { print a / b }')
-printf 'import-card --no-send (sha256): %d files of %d MB\n' "$files" "$mb"
-printf '  cp + sha256sum x2   %8.2f s\n' "$plain_time"
-printf '  import-card         %8.2f s\n' "$ours_time"
-printf '  ratio               %8.2fx  (goal: at most 1.00x)\n' "$ratio"
+for row in $rows; do
+  case $row in
+    large)
+      random_files "$card" "$files" "$mb" CR3
+      plain_time=$(plain)
+      ours_time=$(ours large)
+      report "import-card --no-send --all-files --verify sha256: $files files of $mb MB" \
+        "$plain_time" "$ours_time" 1.5x
+      find "$card" -maxdepth 1 -type f -delete
+      ;;
+    small)
+      pool="$work/pool"
+      mkdir -p "$pool"
+      most=$small_files
+      ((growth_to > most)) && most=$growth_to
+      random_files_kb "$pool" "$most" "$small_kb" CR3
+      # Our time at each count, in rising order: the card only gains files.
+      declare -A at=()
+      for n in $(printf '%s\n' "$growth_from" "$small_files" "$growth_to" | sort -nu); do
+        fill_to "$card" "$pool" "$n"
+        if ((n == small_files)); then plain_time=$(plain); fi
+        at[$n]=$(ours "small-$n" --filter all)
+      done
+      report "import-card --no-send --all-files --filter all --verify sha256: $small_files files of $small_kb KB" \
+        "$plain_time" "${at[$small_files]}" 2.0x
+      printf '  growth %d -> %d files  %8.2fx  (%.2f s -> %.2f s; goal: at most %.1fx)\n' \
+        "$growth_from" "$growth_to" "$(ratio "${at[$growth_to]}" "${at[$growth_from]}")" \
+        "${at[$growth_from]}" "${at[$growth_to]}" \
+        "$(awk -v a="$growth_to" -v b="$growth_from" 'BEGIN { print 1.1 * a / b }')"
+      rm -rf "$pool"
+      find "$card" -maxdepth 1 -type f -delete
+      ;;
+    *) echo "unknown row '$row' (use large or small)" >&2; exit 2 ;;
+  esac
+done

@@ -1,47 +1,105 @@
 #!/usr/bin/env bash
-# send-files against the plain tool doing the same work: `sorvane send-files` of N files
-# of M MB into an empty watched folder, beside `cp` of the same files into an empty
-# folder followed by `sync`. send-files also hashes every byte and flushes every file to
-# disk before it moves it, so `cp` + `sync` is the fair plain counterpart.
+# send-files against the plain tools doing the same work, in two rows:
+#   large: `sorvane send-files` of N files of M MB into an empty watched folder;
+#   small: the same with many files of K KB, plus the growth of our time from G1 to G2 files.
+# Each row sets our wall time beside `cp` of the same files into an empty folder followed by
+# `sync` of just the copies (an fsync of each copy: the durability send-files gives every
+# file before it moves it into the watched folder). `cp` runs first; both read the same
+# freshly written sources.
 #
-#   bash bench/send_files.sh <build dir>        (BENCH_FILES=200 BENCH_MB=20 by default)
+#   bash bench/send_files.sh <build dir>
+#     BENCH_ROWS="large small"                     the rows to run
+#     BENCH_FILES=100 BENCH_MB=20                  the large row
+#     BENCH_SMALL_FILES=4000 BENCH_SMALL_KB=256    the small row (KB: thousands of bytes)
+#     BENCH_GROWTH_FROM=1000 BENCH_GROWTH_TO=4000  the growth of the small row
 #
-# Needs about 2 x N x M MB of room in ${TMPDIR:-/var/tmp}, plus the helper's 10 GiB reserve.
+# Needs about 2 x the row's bytes of room in ${TMPDIR:-/var/tmp}, plus the helper's reserve.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.bash"
 
 build=${1:?usage: bash bench/send_files.sh <build dir>}
 bin="$build/sorvane/sorvane"
 [[ -x "$bin" ]] || { echo "no helper at $bin (build it first)" >&2; exit 1; }
-files=${BENCH_FILES:-200}
+rows=${BENCH_ROWS:-large small}
+files=${BENCH_FILES:-100}
 mb=${BENCH_MB:-20}
+small_files=${BENCH_SMALL_FILES:-4000}
+small_kb=${BENCH_SMALL_KB:-256}
+growth_from=${BENCH_GROWTH_FROM:-1000}
+growth_to=${BENCH_GROWTH_TO:-4000}
 
 make_work_folder send
-src="$work/photos" watched="$work/Auto Import" plain="$work/cp-target"
-mkdir -p "$src" "$watched" "$plain" "$work/home"
+mkdir -p "$work/home"
+export HOME="$work/home"
 
-random_files "$src" "$files" "$mb" JPG
+# ours FOLDER TAG: the seconds of one send-files of FOLDER into a new empty watched folder,
+# with a support folder of its own (the watched folder is the settings' override, so no
+# Lightroom is needed). Checks that every file arrived.
+ours() {
+  local folder=$1 tag=$2 watched="$work/Auto Import $2" start t arrived expected
+  export VEK_SUPPORT_DIR="$work/support-$tag" VEK_LOG_FILE="$work/sorvane-$tag.log"
+  mkdir -p "$watched" "$VEK_SUPPORT_DIR"
+  printf '{"watched_folder": "%s"}' "$watched" > "$VEK_SUPPORT_DIR/settings.json"
+  start=$(now)
+  "$bin" --json send-files "$folder" > "$work/report-$tag.json"
+  t=$(elapsed "$start")
+  arrived=$(find "$watched" -type f | wc -l)
+  expected=$(find "$folder" -maxdepth 1 -type f | wc -l)
+  [[ "$arrived" -eq "$expected" ]] || { echo "only $arrived of $expected files arrived" >&2; exit 1; }
+  rm -rf "$watched"
+  echo "$t"
+}
 
-# The helper runs against this machine with its own support folder; the watched folder
-# is the settings' override, so no Lightroom is needed.
-export HOME="$work/home" VEK_SUPPORT_DIR="$work/support" VEK_LOG_FILE="$work/sorvane.log"
-mkdir -p "$VEK_SUPPORT_DIR"
-printf '{"watched_folder": "%s"}' "$watched" > "$VEK_SUPPORT_DIR/settings.json"
+# plain FOLDER: the seconds of cp + sync of the copies of FOLDER into an empty folder.
+plain() {
+  local target="$work/cp-target" start t
+  mkdir "$target"
+  start=$(now)
+  cp_fsync "$1" "$target"
+  t=$(elapsed "$start")
+  rm -rf "$target"
+  echo "$t"
+}
 
-start=$(now)
-cp "$src"/* "$plain"/
-sync
-cp_time=$(elapsed "$start")
+# report TITLE PLAIN OURS GOAL
+report() {
+  printf '%s\n' "$1"
+  printf '  cp + sync of the copies %8.2f s\n' "$2"
+  printf '  send-files              %8.2f s\n' "$3"
+  printf '  ratio                   %8.2fx  (goal: at most %s)\n' "$(ratio "$3" "$2")" "$4"
+}
 
-start=$(now)
-"$bin" --json send-files "$src" > "$work/report.json"
-send_time=$(elapsed "$start")
-
-arrived=$(find "$watched" -type f | wc -l)
-[[ "$arrived" -eq "$files" ]] || { echo "only $arrived of $files files arrived" >&2; exit 1; }
-
-ratio=$(awk -v a="$send_time" -v b="$cp_time" 'BEGIN { print a / b }')
-printf 'send-files: %d files of %d MB\n' "$files" "$mb"
-printf '  cp + sync    %8.2f s\n' "$cp_time"
-printf '  send-files   %8.2f s\n' "$send_time"
-printf '  ratio        %8.2fx  (goal: at most 1.30x)\n' "$ratio"
+for row in $rows; do
+  case $row in
+    large)
+      src="$work/photos"
+      mkdir -p "$src"
+      random_files "$src" "$files" "$mb" JPG
+      plain_time=$(plain "$src")
+      ours_time=$(ours "$src" large)
+      report "send-files: $files files of $mb MB" "$plain_time" "$ours_time" 1.2x
+      rm -rf "$src"
+      ;;
+    small)
+      pool="$work/pool" src="$work/photos"
+      mkdir -p "$pool" "$src"
+      most=$small_files
+      ((growth_to > most)) && most=$growth_to
+      random_files_kb "$pool" "$most" "$small_kb" JPG
+      # Our time at each count, in rising order: the folder only gains files.
+      declare -A at=()
+      for n in $(printf '%s\n' "$growth_from" "$small_files" "$growth_to" | sort -nu); do
+        fill_to "$src" "$pool" "$n"
+        if ((n == small_files)); then plain_time=$(plain "$src"); fi
+        at[$n]=$(ours "$src" "small-$n")
+      done
+      report "send-files: $small_files files of $small_kb KB" "$plain_time" "${at[$small_files]}" 1.5x
+      printf '  growth %d -> %d files  %8.2fx  (%.2f s -> %.2f s; goal: at most %.1fx)\n' \
+        "$growth_from" "$growth_to" "$(ratio "${at[$growth_to]}" "${at[$growth_from]}")" \
+        "${at[$growth_from]}" "${at[$growth_to]}" \
+        "$(awk -v a="$growth_to" -v b="$growth_from" 'BEGIN { print 1.1 * a / b }')"
+      rm -rf "$pool" "$src"
+      ;;
+    *) echo "unknown row '$row' (use large or small)" >&2; exit 2 ;;
+  esac
+done
