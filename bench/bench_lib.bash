@@ -72,3 +72,31 @@ best_of() {
   done
   echo "$best_time"
 }
+
+# time_cp_fsync FOLDER: the seconds of cp + sync of the copies of FOLDER's files into an
+# empty folder under $work, the baseline every row compares against.
+time_cp_fsync() {
+  local target="$work/cp-target" start t
+  mkdir "$target"
+  start=$(now)
+  cp_fsync "$1" "$target"
+  t=$(elapsed "$start")
+  rm -rf "$target"
+  echo "$t"
+}
+
+# report_row TITLE OURS_NAME PLAIN OURS GOAL: one row's times and their ratio.
+report_row() {
+  printf '%s\n' "$1"
+  printf '  cp + sync of the copies %8.2f s\n' "$3"
+  printf '  %-23s %8.2f s\n' "$2" "$4"
+  printf '  ratio                   %8.2fx  (goal: at most %s)\n' "$(ratio "$4" "$3")" "$5"
+}
+
+# report_growth FROM TO T_FROM T_TO: how our time grew from FROM to TO files, against a
+# goal of 10 % above linear.
+report_growth() {
+  printf '  growth %d -> %d files  %8.2fx  (%.2f s -> %.2f s; goal: at most %.1fx)\n' \
+    "$1" "$2" "$(ratio "$4" "$3")" "$3" "$4" \
+    "$(awk -v a="$2" -v b="$1" 'BEGIN { print 1.1 * a / b }')"
+}

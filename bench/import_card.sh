@@ -54,33 +54,14 @@ ours() {
   echo "$t"
 }
 
-# plain: the seconds of cp + sync of the copies of the card's files into an empty folder.
-plain() {
-  local target="$work/cp-target" start t
-  mkdir "$target"
-  start=$(now)
-  cp_fsync "$card" "$target"
-  t=$(elapsed "$start")
-  rm -rf "$target"
-  echo "$t"
-}
-
-# report TITLE PLAIN OURS GOAL
-report() {
-  printf '%s\n' "$1"
-  printf '  cp + sync of the copies %8.2f s\n' "$2"
-  printf '  import-card             %8.2f s\n' "$3"
-  printf '  ratio                   %8.2fx  (goal: at most %s)\n' "$(ratio "$3" "$2")" "$4"
-}
-
 for row in $rows; do
   case $row in
     large)
       random_files "$card" "$files" "$mb" CR3
-      plain_time=$(plain)
+      plain_time=$(time_cp_fsync "$card")
       ours_time=$(ours large)
-      report "import-card --no-send --all-files --verify sha256: $files files of $mb MB" \
-        "$plain_time" "$ours_time" 1.5x
+      report_row "import-card --no-send --all-files --verify sha256: $files files of $mb MB" \
+        import-card "$plain_time" "$ours_time" 1.5x
       find "$card" -maxdepth 1 -type f -delete
       ;;
     small)
@@ -93,15 +74,12 @@ for row in $rows; do
       declare -A at=()
       for n in $(printf '%s\n' "$growth_from" "$small_files" "$growth_to" | sort -nu); do
         fill_to "$card" "$pool" "$n"
-        if ((n == small_files)); then plain_time=$(plain); fi
+        if ((n == small_files)); then plain_time=$(time_cp_fsync "$card"); fi
         at[$n]=$(ours "small-$n" --filter all)
       done
-      report "import-card --no-send --all-files --filter all --verify sha256: $small_files files of $small_kb KB" \
-        "$plain_time" "${at[$small_files]}" 2.0x
-      printf '  growth %d -> %d files  %8.2fx  (%.2f s -> %.2f s; goal: at most %.1fx)\n' \
-        "$growth_from" "$growth_to" "$(ratio "${at[$growth_to]}" "${at[$growth_from]}")" \
-        "${at[$growth_from]}" "${at[$growth_to]}" \
-        "$(awk -v a="$growth_to" -v b="$growth_from" 'BEGIN { print 1.1 * a / b }')"
+      report_row "import-card --no-send --all-files --filter all --verify sha256: $small_files files of $small_kb KB" \
+        import-card "$plain_time" "${at[$small_files]}" 2.0x
+      report_growth "$growth_from" "$growth_to" "${at[$growth_from]}" "${at[$growth_to]}"
       rm -rf "$pool"
       find "$card" -maxdepth 1 -type f -delete
       ;;

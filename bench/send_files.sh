@@ -50,34 +50,15 @@ ours() {
   echo "$t"
 }
 
-# plain FOLDER: the seconds of cp + sync of the copies of FOLDER into an empty folder.
-plain() {
-  local target="$work/cp-target" start t
-  mkdir "$target"
-  start=$(now)
-  cp_fsync "$1" "$target"
-  t=$(elapsed "$start")
-  rm -rf "$target"
-  echo "$t"
-}
-
-# report TITLE PLAIN OURS GOAL
-report() {
-  printf '%s\n' "$1"
-  printf '  cp + sync of the copies %8.2f s\n' "$2"
-  printf '  send-files              %8.2f s\n' "$3"
-  printf '  ratio                   %8.2fx  (goal: at most %s)\n' "$(ratio "$3" "$2")" "$4"
-}
-
 for row in $rows; do
   case $row in
     large)
       src="$work/photos"
       mkdir -p "$src"
       random_files "$src" "$files" "$mb" JPG
-      plain_time=$(plain "$src")
+      plain_time=$(time_cp_fsync "$src")
       ours_time=$(ours "$src" large)
-      report "send-files: $files files of $mb MB" "$plain_time" "$ours_time" 1.2x
+      report_row "send-files: $files files of $mb MB" send-files "$plain_time" "$ours_time" 1.2x
       rm -rf "$src"
       ;;
     small)
@@ -90,14 +71,12 @@ for row in $rows; do
       declare -A at=()
       for n in $(printf '%s\n' "$growth_from" "$small_files" "$growth_to" | sort -nu); do
         fill_to "$src" "$pool" "$n"
-        if ((n == small_files)); then plain_time=$(plain "$src"); fi
+        if ((n == small_files)); then plain_time=$(time_cp_fsync "$src"); fi
         at[$n]=$(ours "$src" "small-$n")
       done
-      report "send-files: $small_files files of $small_kb KB" "$plain_time" "${at[$small_files]}" 1.5x
-      printf '  growth %d -> %d files  %8.2fx  (%.2f s -> %.2f s; goal: at most %.1fx)\n' \
-        "$growth_from" "$growth_to" "$(ratio "${at[$growth_to]}" "${at[$growth_from]}")" \
-        "${at[$growth_from]}" "${at[$growth_to]}" \
-        "$(awk -v a="$growth_to" -v b="$growth_from" 'BEGIN { print 1.1 * a / b }')"
+      report_row "send-files: $small_files files of $small_kb KB" send-files \
+        "$plain_time" "${at[$small_files]}" 1.5x
+      report_growth "$growth_from" "$growth_to" "${at[$growth_from]}" "${at[$growth_to]}"
       rm -rf "$pool" "$src"
       ;;
     *) echo "unknown row '$row' (use large or small)" >&2; exit 2 ;;
