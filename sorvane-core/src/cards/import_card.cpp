@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fmt/format.h>
 #include <map>
+#include <set>
 
 #include "cards/card_ledger.hpp"
 #include "cards/cards.hpp"
@@ -14,6 +15,7 @@
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
 #include "foundation/media.hpp"
+#include "foundation/ordered_work.hpp"
 #include "foundation/progress.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/run_lock.hpp"
@@ -129,6 +131,23 @@ std::string dated_folder_name(int64_t modified) {
   return day.empty() ? "undated" : day;
 }
 
+// Names that numbering could make equal ("IMG_1.CR3", "img_1-2.cr3") share one family:
+// the name lower-cased, with any "-<digits>" at the end of its stem removed.
+std::string name_family(const std::string& name) {
+  const std::string lower = unicode_lower(name);
+  const size_t dot = lower.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? lower : lower.substr(0, dot);
+  const std::string extension = stem.size() == lower.size() ? "" : lower.substr(stem.size());
+  for (;;) {
+    const size_t dash = stem.rfind('-');
+    if (dash == std::string::npos || dash + 1 == stem.size() ||
+        stem.find_first_not_of("0123456789", dash + 1) != std::string::npos)
+      break;
+    stem.resize(dash);
+  }
+  return stem + extension;
+}
+
 std::string strip_trailing_stops(std::string s) {
   while (!s.empty() && s.back() == '.') s.pop_back();
   return s;
@@ -154,7 +173,13 @@ class ImportRun {
   void problem(const CardFile& f, std::string reason) {
     report_.problems.push_back({f.name, std::move(reason)});
   }
-  void backup_one(const CardFile& f);
+  struct BackupOutcome {
+    enum class Kind { None, AlreadyThere, BackedUp, Failed } kind = Kind::None;
+    VerifiedBackup backup;
+    std::string error;
+  };
+  BackupOutcome backup_one(const CardFile& f, const OpenFolder& folder) const;
+  void take_backup(const CardFile& f, BackupOutcome& outcome, size_t& unsaved_rows);
   void check_backup_folder(const fs::path& backup);
   const OpenFolder& dated_folder(const std::string& name);
 
@@ -304,9 +329,10 @@ void ImportRun::select() {
   if (target_) check_free_space(ctx_, target_->watched_folder, report_.selected_bytes);
 }
 
-void ImportRun::backup_one(const CardFile& f) {
-  const OpenFolder& folder = dated_folder(dated_folder_name(f.modified));
-
+// One file's backup into its dated folder, on a worker thread: reads the run's settings
+// and the card's place, changes nothing the run keeps.
+ImportRun::BackupOutcome ImportRun::backup_one(const CardFile& f, const OpenFolder& folder) const {
+  using Kind = BackupOutcome::Kind;
   const fs::path name = f.path.filename();
   struct stat there{};
   if (::fstatat(folder.fd(), name.c_str(), &there, 0) == 0 && S_ISREG(there.st_mode) &&
@@ -316,11 +342,8 @@ void ImportRun::backup_one(const CardFile& f) {
     struct stat read{};
     const FileDigest found = sha256_file(folder, name, CopyCache::Keep, &read);
     if (card_digest.sha256 == found.sha256 && S_ISREG(read.st_mode) &&
-        !place_->holds_opened(read, f.path)) {
-      verified_[f.path] = {folder.path() / name, found.sha256};
-      ++report_.backup_already_there;
-      return;
-    }
+        !place_->holds_opened(read, f.path))
+      return {Kind::AlreadyThere, {folder.path() / name, found.sha256}, {}};
   }
 
   const CopiedFile copy =
@@ -342,8 +365,29 @@ void ImportRun::backup_one(const CardFile& f) {
   if (!good)
     throw Error(fmt::format("the backup copy at {} did not verify; keep this card and try again",
                             path_text(copy.path)));
-  verified_[f.path] = {copy.path, copy.sha256};
-  ++report_.backed_up;
+  return {Kind::BackedUp, {copy.path, copy.sha256}, {}};
+}
+
+// What one file's backup leaves in the run, taken in the files' order.
+void ImportRun::take_backup(const CardFile& f, BackupOutcome& outcome, size_t& unsaved_rows) {
+  using Kind = BackupOutcome::Kind;
+  if (outcome.kind == Kind::AlreadyThere || outcome.kind == Kind::BackedUp) {
+    verified_[f.path] = std::move(outcome.backup);
+    ++(outcome.kind == Kind::AlreadyThere ? report_.backup_already_there : report_.backed_up);
+  } else if (outcome.kind == Kind::Failed) {
+    append_log(ctx_.log_file, LogLevel::Error,
+               fmt::format("backup failed for {}: {}", path_text(f.path), outcome.error));
+    problem(f, "backup failed: " + outcome.error);
+  }
+  // Without sending, a verified copy finishes the file; recorded as we go, an
+  // interrupted run leaves those files out of the next one.
+  if (!target_ && verified_.count(f.path)) {
+    add_ledger_row(f, false);
+    if (++unsaved_rows == kBackupRowsPerWrite) {
+      save_ledger();
+      unsaved_rows = 0;
+    }
+  }
 }
 
 void ImportRun::backup_stage() {
@@ -351,40 +395,63 @@ void ImportRun::backup_stage() {
   const size_t n = selection_.size();
   uint64_t left = report_.selected_bytes;
   size_t unsaved_rows = 0;
-  for (size_t i = 0; i < n; ++i) {
+  std::vector<const OpenFolder*> folders(n, nullptr);
+  std::vector<BackupOutcome> outcomes(n);
+  // A file whose name could meet an earlier one's in its dated folder waits for the files
+  // before it, so that it finds the names they took, as one after the other would.
+  std::vector<bool> waits(n);
+  {
+    std::set<std::string> keys;
+    for (size_t i = 0; i < n; ++i)
+      waits[i] = !keys.insert(dated_folder_name(selection_[i]->modified) + "/" +
+                              name_family(selection_[i]->name))
+                      .second;
+  }
+  auto fail = [](BackupOutcome& o, const std::exception& e) {
+    o.kind = BackupOutcome::Kind::Failed;
+    // Any fault on one file (a file-system error, memory running out) fails that file
+    // only, as in send-files; the files after it still get their turn.
+    o.error = outermost_message(e);
+  };
+
+  OrderedWork work;
+  work.count = n;
+  // The free-space check sees what every earlier copy took.
+  work.after_all_before = [&](size_t i) { return i % kSpaceCheckEvery == 0 || waits[i]; };
+  work.start = [&](size_t i) {
     const CardFile& f = *selection_[i];
     if (i % kSpaceCheckEvery == 0) {
       try {
         check_free_space(ctx_, *opt_.backup_folder, left);
       } catch (const Error& e) {
         problem(f, e.outermost());
-        break;
+        return false;
       }
     }
     emit_progress(progress_, {"backup", i, n,
                               fmt::format("Backing up and verifying {} ({} of {})", f.name,
                                           i + 1, n)});
     try {
-      backup_one(f);
+      folders[i] = &dated_folder(dated_folder_name(f.modified));
     } catch (const std::exception& e) {
-      // Any fault on one file (a file-system error, memory running out) fails that file
-      // only, as in send-files; the files after it still get their turn.
-      const std::string why = outermost_message(e);
-      append_log(ctx_.log_file, LogLevel::Error,
-                 fmt::format("backup failed for {}: {}", path_text(f.path), why));
-      problem(f, "backup failed: " + why);
+      fail(outcomes[i], e);
     }
-    // Without sending, a verified copy finishes the file; recorded as we go, an
-    // interrupted run leaves those files out of the next one.
-    if (!target_ && verified_.count(f.path)) {
-      add_ledger_row(f, false);
-      if (++unsaved_rows == kBackupRowsPerWrite) {
-        save_ledger();
-        unsaved_rows = 0;
-      }
+    return true;
+  };
+  work.work = [&](size_t i) {
+    if (!folders[i]) return;
+    try {
+      outcomes[i] = backup_one(*selection_[i], *folders[i]);
+    } catch (const std::exception& e) {
+      fail(outcomes[i], e);
     }
+  };
+  work.finish = [&](size_t i) {
+    const CardFile& f = *selection_[i];
+    take_backup(f, outcomes[i], unsaved_rows);
     left -= std::min(left, f.size);
-  }
+  };
+  run_ordered(work, copy_workers());
   emit_progress(progress_, {"backup", n, n, "Backup finished"});
 }
 
@@ -402,26 +469,63 @@ void ImportRun::send_stage() {
       fs::path path;
       std::vector<std::string> siblings;
     };
-    std::vector<Staged> staged;
+    struct ToStage {
+      const CardFile* file;
+      fs::path source;
+      bool from_backup;
+    };
+    std::vector<ToStage> to_stage;
     for (size_t i = d; i < end; ++i) {
       const CardFile& f = *selection_[i];
       auto vb = verified_.find(f.path);
       if (opt_.backup_folder && vb == verified_.end()) continue;
       // Always a copy, never a link: Lightroom may write into what it imports, and that
       // must not change the verified backup.
-      const fs::path source = vb != verified_.end() ? vb->second.path : f.path;
+      to_stage.push_back({&f, vb != verified_.end() ? vb->second.path : f.path,
+                          vb != verified_.end()});
+    }
+    // Copied a few at a time; a name that could meet an earlier one's waits for it, so
+    // the staged names (which the watched folder's names start from) come out as in order.
+    std::vector<bool> waits(to_stage.size());
+    {
+      std::set<std::string> keys;
+      for (size_t k = 0; k < to_stage.size(); ++k)
+        waits[k] = !keys.insert(name_family(to_stage[k].file->name)).second;
+    }
+    struct Copied {
+      fs::path dest;
+      std::string error;
+    };
+    std::vector<Copied> copied(to_stage.size());
+    std::vector<Staged> staged;
+    OrderedWork work;
+    work.count = to_stage.size();
+    work.after_all_before = [&](size_t k) { return bool(waits[k]); };
+    work.work = [&](size_t k) {
+      const CardFile& f = *to_stage[k].file;
       std::vector<std::string> siblings;
       if (f.kind == FileKind::Raw) siblings.push_back("xmp");
       try {
         const fs::path dest =
             staging / find_free_name(staging, path_text(f.path.filename()), siblings);
-        copy_new(*guard_, source, dest);
-        if (vb != verified_.end()) ++report_.sent_from_backup;
-        staged.push_back({&f, dest, std::move(siblings)});
+        copy_new(*guard_, to_stage[k].source, dest);
+        copied[k].dest = dest;
       } catch (const std::exception& e) {
-        problem(f, "couldn't copy for Lightroom: " + outermost_message(e));
+        copied[k].error = outermost_message(e);
       }
-    }
+    };
+    work.finish = [&](size_t k) {
+      const CardFile& f = *to_stage[k].file;
+      if (copied[k].dest.empty()) {
+        problem(f, "couldn't copy for Lightroom: " + copied[k].error);
+        return;
+      }
+      if (to_stage[k].from_backup) ++report_.sent_from_backup;
+      std::vector<std::string> siblings;
+      if (f.kind == FileKind::Raw) siblings.push_back("xmp");
+      staged.push_back({&f, copied[k].dest, std::move(siblings)});
+    };
+    run_ordered(work, copy_workers());
     // What reaches the watched folder is in the ledger before the next batch starts, and
     // Ctrl-C waits until it is: a rerun after any interruption sends each file once.
     StopSignalHold hold;

@@ -1,24 +1,38 @@
 #include "foundation/disk_faults.hpp"
 
+#include <atomic>
+#include <mutex>
 #include <utility>
 
 namespace sorvane::disk_faults {
 
 namespace {
 
-Rule& current() {
-  static Rule rule;
-  return rule;
-}
+// The rule runs under the lock: a test's rule keeps counts, and the helper's hashing and
+// reading threads may reach the seam beside the thread that copies.
+std::mutex lock;
+Rule rule;
+std::atomic<bool> is_armed{false};
 
 }  // namespace
 
-void arm(Rule rule) { current() = std::move(rule); }
+void arm(Rule new_rule) {
+  std::lock_guard hold(lock);
+  rule = std::move(new_rule);
+  is_armed = static_cast<bool>(rule);
+}
 
-void disarm() { current() = nullptr; }
+void disarm() {
+  std::lock_guard hold(lock);
+  rule = nullptr;
+  is_armed = false;
+}
+
+bool armed() { return is_armed; }
 
 int injected(Call call, int fd) {
-  const Rule& rule = current();
+  if (!is_armed) return 0;
+  std::lock_guard hold(lock);
   return rule ? rule(call, fd) : 0;
 }
 

@@ -2,7 +2,8 @@
 // A failure-injecting seam under the calls that write files and flush them to disk
 // (write_all_or_throw and platform::full_fsync), so that tests can reach the paths a full
 // disk or a failing flush takes. Inactive unless a test arms it; the shipped program never
-// does. Single-threaded, like the helper.
+// does. While it is armed the helper copies one file at a time (copy_workers), so a rule
+// that counts calls meets them in the same order in every run.
 
 #include <functional>
 
@@ -23,6 +24,8 @@ void disarm();
 
 // For the seam's callers: the error to fail this call with, or 0 (always 0 when unarmed).
 int injected(Call call, int fd);
+// True between arm() and disarm().
+bool armed();
 
 // Arms `rule` for its own lifetime.
 class Armed {

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 #include "foundation/fd_write.hpp"
 #include "foundation/platform.hpp"
@@ -192,8 +195,46 @@ std::vector<fs::path> list_camera_cards(const fs::path& volumes_root) {
   return cards;
 }
 
+struct Guard::ResolvedFolders {
+  struct Entry {
+    dev_t device;
+    ino_t inode;
+    fs::path resolved;
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry> folders;
+};
+
+fs::path Guard::resolve(const fs::path& path) const {
+  const fs::path name = path.filename();
+  const fs::path folder = path.parent_path();
+  if (!resolved_ || !is_plain_name(name) || folder.empty() || !path.has_root_directory())
+    return resolve_path(path);
+  struct stat folder_st;
+  if (::stat(folder.c_str(), &folder_st) != 0 || !S_ISDIR(folder_st.st_mode))
+    return resolve_path(path);
+  // A link at the name itself is resolved in full, as canonical would.
+  struct stat name_st;
+  if (::lstat(path.c_str(), &name_st) == 0 && S_ISLNK(name_st.st_mode)) return resolve_path(path);
+  {
+    std::lock_guard lock(resolved_->mutex);
+    auto it = resolved_->folders.find(folder.native());
+    // The same folder as when it was resolved; one swapped in meanwhile is resolved anew.
+    if (it != resolved_->folders.end() && it->second.device == folder_st.st_dev &&
+        it->second.inode == folder_st.st_ino)
+      return it->second.resolved / name;
+  }
+  const fs::path resolved_folder = resolve_path(folder);
+  {
+    std::lock_guard lock(resolved_->mutex);
+    resolved_->folders[folder.native()] = {folder_st.st_dev, folder_st.st_ino, resolved_folder};
+  }
+  return resolved_folder / name;
+}
+
 Guard Guard::create(const RunContext& context) {
   Guard guard;
+  guard.resolved_ = std::make_shared<ResolvedFolders>();
   const fs::path staging = context.support_dir / "staging";
   // A relative support folder would make the staging folder wherever we happen to run.
   if (!context.support_dir.has_root_directory()) {
@@ -216,7 +257,7 @@ Guard Guard::create(const RunContext& context) {
 }
 
 fs::path Guard::check_write(const fs::path& path) const {
-  const fs::path resolved = resolve_path(path);
+  const fs::path resolved = resolve(path);
   if (has_protected_component(resolved)) throw GuardError(GuardError::Kind::Protected, path);
   for (const fs::path& root : protected_roots_) {
     if (path_inside(resolved, root)) throw GuardError(GuardError::Kind::Protected, path);

@@ -3,6 +3,7 @@
 // helper asks it first, with the fully resolved path. Refusals are GuardErrors.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ class Guard {
 
   // The resolved path when writing `path` is allowed; throws GuardError.
   fs::path check_write(const fs::path& path) const;
+  // resolve_path(path), with the folder holding it resolved once per run: later paths in
+  // the same folder cost a look at that folder (it must still be the same one) and at the
+  // new name (a link there is resolved in full). Safe to call from several threads.
+  fs::path resolve(const fs::path& path) const;
   // check_write, then create the folder with all missing ancestors.
   void ensure_dir(const fs::path& path) const;
   // Replaces a small file whole through a temporary beside it.
@@ -76,6 +81,8 @@ class Guard {
   std::vector<fs::path> allowed_trees_;
   std::vector<fs::path> allowed_files_;
   std::vector<fs::path> protected_roots_;
+  struct ResolvedFolders;
+  std::shared_ptr<ResolvedFolders> resolved_;
 };
 
 }  // namespace sorvane

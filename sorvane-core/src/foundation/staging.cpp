@@ -10,9 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "foundation/clock.hpp"
@@ -176,19 +181,201 @@ int name_partial(int dir, const std::string& partial, const std::string& name) {
   return err;
 }
 
+// Files up to this size are hashed and compared on the thread that reads them: a thread
+// of their own would cost more than it saves.
+constexpr uint64_t kOverlapFrom = 2 * kChunk;
+// Chunks in flight between the two threads of a large file.
+constexpr size_t kRing = 4;
+
+bool worth_a_thread(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kOverlapFrom;
+}
+
+// SHA-256 of chunks handed over in order, on a thread of its own when `background`, so
+// that hashing a chunk overlaps reading (and writing) the next ones. A chunk's bytes must
+// stay unchanged until wait_for() says it is hashed.
+class ChunkDigest {
+ public:
+  explicit ChunkDigest(bool background) {
+    if (background) thread_ = std::thread([this] { run(); });
+  }
+  ~ChunkDigest() { stop(); }
+  ChunkDigest(const ChunkDigest&) = delete;
+  ChunkDigest& operator=(const ChunkDigest&) = delete;
+
+  void add(const char* data, size_t size) {
+    if (!thread_.joinable()) {
+      digest_.update(data, size);
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    queue_.push_back({data, size});
+    ++handed_;
+    wake_.notify_all();
+  }
+  // Waits until the first `count` chunks handed over are hashed.
+  void wait_for(uint64_t count) {
+    if (!thread_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return hashed_ >= count || error_; });
+    if (error_) std::rethrow_exception(error_);
+  }
+  std::string hex() {
+    wait_for(handed_);
+    stop();
+    return digest_.hex();
+  }
+
+ private:
+  struct Piece {
+    const char* data;
+    size_t size;
+  };
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const Piece piece = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        digest_.update(piece.data, piece.size);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      ++hashed_;
+      if (error && !error_) error_ = error;
+      wake_.notify_all();
+    }
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+      wake_.notify_all();
+    }
+    thread_.join();
+  }
+
+  Sha256 digest_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Piece> queue_;
+  uint64_t handed_ = 0, hashed_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+// Buffers for the chunks in flight of one file.
+class ChunkRing {
+ public:
+  explicit ChunkRing(size_t count) {
+    for (size_t i = 0; i < count; ++i) buffers_.emplace_back(new char[kChunk]);
+  }
+  char* at(uint64_t k) { return buffers_[k % buffers_.size()].get(); }
+  size_t size() const { return buffers_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> buffers_;
+};
+
 FileDigest sha256_fd(int fd, const fs::path& shown) {
-  Sha256 digest;
+  const bool background = worth_a_thread(fd);
+  ChunkRing ring(background ? kRing : 1);
   FileDigest result;
-  std::unique_ptr<char[]> buffer(new char[kChunk]);
-  for (;;) {
-    size_t n = read_full(fd, buffer.get(), kChunk, shown);
+  ChunkDigest digest(background);  // after the ring: stopped before its buffers go
+  for (uint64_t k = 0;; ++k) {
+    if (k >= ring.size()) digest.wait_for(k - ring.size() + 1);
+    char* buffer = ring.at(k);
+    size_t n = read_full(fd, buffer, kChunk, shown);
     if (n == 0) break;
-    digest.update(buffer.get(), n);
+    digest.add(buffer, n);
     result.bytes += n;
   }
   result.sha256 = digest.hex();
   return result;
 }
+
+// Reads a file chunk by chunk on a thread of its own, ahead of the caller, so that two
+// files compared byte for byte are read at the same time.
+class ReadAhead {
+ public:
+  ReadAhead(int fd, const fs::path& shown) : fd_(fd), shown_(shown), ring_(kRing) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      wake_.notify_all();
+    }
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The next chunk, empty at the end of the file; valid until the next call. Throws the
+  // read's error in its place.
+  std::string_view next() {
+    std::unique_lock lock(mutex_);
+    if (taken_ > 0) {
+      ++released_;  // the chunk returned last time
+      wake_.notify_all();
+    }
+    wake_.wait(lock, [&] { return filled_ > taken_ || ended_; });
+    if (filled_ > taken_) {
+      const uint64_t k = taken_++;
+      return {ring_.at(k), sizes_[k % ring_.size()]};
+    }
+    if (error_) std::rethrow_exception(error_);
+    return {};
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (uint64_t k = 0;; ++k) {
+      wake_.wait(lock, [&] { return stopping_ || k - released_ < ring_.size(); });
+      if (stopping_) return;
+      lock.unlock();
+      size_t n = 0;
+      std::exception_ptr error;
+      try {
+        n = read_full(fd_, ring_.at(k), kChunk, shown_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error || n == 0) {
+        error_ = error;
+        ended_ = true;
+        wake_.notify_all();
+        return;
+      }
+      sizes_[k % ring_.size()] = n;
+      ++filled_;
+      wake_.notify_all();
+    }
+  }
+
+  int fd_;
+  const fs::path& shown_;
+  ChunkRing ring_;
+  size_t sizes_[kRing] = {};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  uint64_t filled_ = 0, taken_ = 0, released_ = 0;
+  bool ended_ = false, stopping_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
 
 bool fds_identical(int fa, const fs::path& a, int fb, const fs::path& b, struct stat* opened) {
   struct stat sa, sb;
@@ -197,6 +384,15 @@ bool fds_identical(int fa, const fs::path& a, int fb, const fs::path& b, struct 
   if (opened) *opened = sb;
   if (sa.st_size != sb.st_size) return false;
   std::unique_ptr<char[]> ba(new char[kChunk]);
+  if (static_cast<uint64_t>(sb.st_size) > kOverlapFrom) {
+    ReadAhead other(fb, b);
+    for (;;) {
+      size_t na = read_full(fa, ba.get(), kChunk, a);
+      std::string_view nb = other.next();
+      if (na != nb.size() || (na > 0 && std::memcmp(ba.get(), nb.data(), na) != 0)) return false;
+      if (na == 0) return true;
+    }
+  }
   std::unique_ptr<char[]> bb(new char[kChunk]);
   for (;;) {
     size_t na = read_full(fa, ba.get(), kChunk, a);
@@ -226,22 +422,26 @@ CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const 
   CopiedFile result;
   result.path = destination;
   try {
-    Sha256 digest;
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
-    for (;;) {
-      ssize_t n = ::read(in.get(), buffer.get(), kChunk);
+    const bool background = static_cast<uint64_t>(st.st_size) > kOverlapFrom;
+    ChunkRing ring(background ? kRing : 1);
+    ChunkDigest digest(background);  // after the ring: stopped before its buffers go
+    for (uint64_t k = 0;;) {
+      if (k >= ring.size()) digest.wait_for(k - ring.size() + 1);
+      char* buffer = ring.at(k);
+      ssize_t n = ::read(in.get(), buffer, kChunk);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw Error::from_errno(errno, "can't read " + path_text(source));
       }
       if (n == 0) break;
-      digest.update(buffer.get(), static_cast<size_t>(n));
-      write_all_or_throw(out.get(), std::string_view(buffer.get(), static_cast<size_t>(n)),
-                         destination);
+      digest.add(buffer, static_cast<size_t>(n));
+      write_all_or_throw(out.get(), std::string_view(buffer, static_cast<size_t>(n)), destination);
       // Start writing this chunk out now, so the flush below finds little left to do.
       platform::start_writeback(out.get(), static_cast<long long>(result.bytes), n);
       result.bytes += static_cast<uint64_t>(n);
+      ++k;
     }
+    result.sha256 = digest.hex();
     if (int err = platform::full_fsync(out.get())) {
       throw Error::from_errno(err, "can't flush " + path_text(destination));
     }
@@ -252,7 +452,6 @@ CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const 
     if (int err = out.close()) {
       throw Error::from_errno(err, "can't close " + path_text(destination));
     }
-    result.sha256 = digest.hex();
     if (int err = name_partial(folder.fd(), partial, name)) {
       if (err == EEXIST) throw GuardError(GuardError::Kind::WouldOverwrite, destination);
       throw Error::from_errno(err, "can't give the copy the name " + path_text(destination));
@@ -314,7 +513,7 @@ std::vector<fs::path> sweep_stale_staging(const Guard& guard, std::time_t now) {
 }
 
 fs::path check_in_staging(const Guard& guard, const fs::path& path) {
-  const fs::path resolved = resolve_path(path);
+  const fs::path resolved = guard.resolve(path);
   if (path_inside(resolved, guard.staging_dir()) && !path_inside(guard.staging_dir(), resolved)) {
     return resolved;
   }

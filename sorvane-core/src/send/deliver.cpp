@@ -66,6 +66,17 @@ std::optional<fs::path> xmp_sidecar(const fs::path& path) {
   return std::nullopt;
 }
 
+std::optional<std::string> stage_at(const Guard& guard, const StagingSpot& spot) {
+  copy_new(guard, spot.file, spot.staged);
+  if (!spot.sidecar) return std::nullopt;
+  try {
+    copy_new(guard, *spot.sidecar, with_extension(spot.staged, ".xmp"));
+  } catch (const std::exception& e) {
+    return fmt::format("sidecar not copied for {}: {}", path_text(spot.file), e.what());
+  }
+  return std::nullopt;
+}
+
 fs::path stage_with_sidecar(const Guard& guard, const fs::path& log_file, const fs::path& file,
                             const fs::path& staging_folder) {
   const std::string name = lossy_utf8(file.filename().native());
@@ -80,19 +91,36 @@ fs::path stage_with_sidecar(const Guard& guard, const fs::path& log_file, const 
     folder = staging_folder / std::to_string(n);
   }
   if (folder != staging_folder) guard.ensure_dir(folder);
-  const fs::path staged = folder / name;
-  copy_new(guard, file, staged);
-  if (raw) {
-    if (std::optional<fs::path> sidecar = xmp_sidecar(file)) {
-      try {
-        copy_new(guard, *sidecar, with_extension(staged, ".xmp"));
-      } catch (const std::exception& e) {
-        append_log(log_file, LogLevel::Warn,
-                   fmt::format("sidecar not copied for {}: {}", path_text(file), e.what()));
-      }
-    }
-  }
-  return staged;
+  const StagingSpot spot{file, folder / name, raw ? xmp_sidecar(file) : std::nullopt};
+  if (std::optional<std::string> warning = stage_at(guard, spot))
+    append_log(log_file, LogLevel::Warn, *warning);
+  return spot.staged;
+}
+
+StagingSpot StagingPlan::place(const fs::path& file) {
+  const std::string name = lossy_utf8(file.filename().native());
+  const bool raw = media_kind(file) == FileKind::Raw;
+  const std::string folded = unicode_lower(name);
+  const std::string stem = fs::path(folded).stem().native();
+  // Taken as find_free_name sees it: the name itself, or for a RAW file the XMP name of
+  // its stem.
+  auto free_in = [&](const std::set<std::string>& names) {
+    return !names.count(folded) && !(raw && names.count(stem + ".xmp"));
+  };
+  int n = 0;
+  while (!free_in(taken_[n])) ++n;
+  StagingSpot spot{file, n == 0 ? staging_ / name : staging_ / std::to_string(n) / name,
+                   raw ? xmp_sidecar(file) : std::nullopt};
+  taken_[n].insert(folded);
+  if (spot.sidecar) taken_[n].insert(stem + ".xmp");
+  return spot;
+}
+
+std::vector<fs::path> StagingPlan::subfolders() const {
+  std::vector<fs::path> out;
+  for (const auto& [n, names] : taken_)
+    if (n > 0 && !names.empty()) out.push_back(staging_ / std::to_string(n));
+  return out;
 }
 
 DeliveryResult deliver_staged(const Guard& guard, const std::vector<fs::path>& staged,

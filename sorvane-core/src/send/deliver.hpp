@@ -5,7 +5,9 @@
 // photo and its sidecar arrive under one stem.
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,32 @@ std::optional<fs::path> xmp_sidecar(const fs::path& path);
 // Error when the photo's copy fails (no partial copy is left).
 fs::path stage_with_sidecar(const Guard& guard, const fs::path& log_file, const fs::path& file,
                             const fs::path& staging_folder);
+
+// Where the copies of one batch go in its staging folder, decided up front for the whole
+// batch so that the copies can be made side by side: the rule of stage_with_sidecar, with
+// the names the batch's earlier files (and their sidecars) take counted as taken, compared
+// without regard to case.
+struct StagingSpot {
+  fs::path file;                   // the source
+  fs::path staged;                 // where its copy goes
+  std::optional<fs::path> sidecar; // the source's XMP sidecar, for a RAW file
+};
+class StagingPlan {
+ public:
+  explicit StagingPlan(fs::path staging_folder) : staging_(std::move(staging_folder)) {}
+  StagingSpot place(const fs::path& file);
+  // The numbered subfolders the spots given so far need.
+  std::vector<fs::path> subfolders() const;
+
+ private:
+  fs::path staging_;
+  std::map<int, std::set<std::string>> taken_;  // subfolder number (0: none) -> names
+};
+
+// Copies a file (and its sidecar) to its spot, the subfolder already made. Returns the
+// warning "sidecar not copied for {}: {}" when only the sidecar failed; throws Error when
+// the photo's copy fails (no partial copy is left).
+std::optional<std::string> stage_at(const Guard& guard, const StagingSpot& spot);
 
 struct DeliveryFailure {
   fs::path staged;     // the staged copy, still in staging

@@ -12,6 +12,7 @@
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
 #include "foundation/media.hpp"
+#include "foundation/ordered_work.hpp"
 #include "foundation/progress.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/staging.hpp"
@@ -73,6 +74,48 @@ std::vector<fs::path> drop_already_delivered(const std::vector<fs::path>& found,
   return remaining;
 }
 
+// Copies the batch's files into `staging` side by side, a few at a time; what the copies
+// leave (the list of copies, failures in the report, log lines) comes in the files' order.
+void stage_batch(const Guard& guard, const fs::path& log_file,
+                 std::vector<fs::path>::const_iterator first,
+                 std::vector<fs::path>::const_iterator last, const fs::path& staging,
+                 std::vector<std::pair<fs::path, fs::path>>& copies, SendReport& report) {
+  struct Outcome {
+    std::optional<std::string> warning;
+    std::optional<std::string> error;
+  };
+  StagingPlan plan(staging);
+  std::vector<StagingSpot> spots;
+  for (auto it = first; it != last; ++it) spots.push_back(plan.place(*it));
+  std::vector<Outcome> outcomes(spots.size());
+  std::optional<std::string> no_subfolder;
+  try {
+    for (const fs::path& folder : plan.subfolders()) guard.ensure_dir(folder);
+  } catch (const std::exception& e) {
+    no_subfolder = e.what();
+  }
+  OrderedWork work;
+  work.count = spots.size();
+  work.work = [&](size_t i) {
+    try {
+      if (no_subfolder && spots[i].staged.parent_path() != staging) throw Error(*no_subfolder);
+      outcomes[i].warning = stage_at(guard, spots[i]);
+    } catch (const std::exception& e) {
+      outcomes[i].error = e.what();
+    }
+  };
+  work.finish = [&](size_t i) {
+    if (outcomes[i].warning) append_log(log_file, LogLevel::Warn, *outcomes[i].warning);
+    if (outcomes[i].error) {
+      report.failed.push_back({path_text(spots[i].file), std::nullopt,
+                               fmt::format("couldn't read it: {}", *outcomes[i].error)});
+    } else {
+      copies.emplace_back(spots[i].file, spots[i].staged);
+    }
+  };
+  run_ordered(work, copy_workers());
+}
+
 }  // namespace
 
 SendReport send_files(const RunContext& context, const std::vector<fs::path>& items,
@@ -128,14 +171,7 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
                      fmt::format("Copying {}-{} of {}...", done + 1, done + size, total)});
       const fs::path staging = new_staging_folder(guard, "files");
       std::vector<std::pair<fs::path, fs::path>> copies;  // source, staged copy
-      for (auto it = first; it != last; ++it) {
-        try {
-          copies.emplace_back(*it, stage_with_sidecar(guard, context.log_file, *it, staging));
-        } catch (const std::exception& e) {
-          report.failed.push_back(
-              {path_text(*it), std::nullopt, fmt::format("couldn't read it: {}", e.what())});
-        }
-      }
+      stage_batch(guard, context.log_file, first, last, staging, copies, report);
       // Delivery passes over a copy that is gone; that file was not sent, and the report
       // must say so instead of coming out ok.
       std::vector<fs::path> staged;
