@@ -4,8 +4,12 @@ FUZZ_BUILD ?= build-fuzz
 DEMO_BUILD ?= build-demo
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
+TSAN_BUILD ?= build-tsan
+# The tests of the work done on several threads: the ordered pool, the copies, and the
+# send and import commands built on them.
+TSAN_TESTS ?= OrderedWork|ParallelCopies|StagingTest|DeliverTest|SendFiles|SendPhotos|ImportCard|ImportInterrupted|BackupSafety|DiskFaults|OneFileFaults|GuardTest
 
-.PHONY: deps configure build test fuzz demo bench clean
+.PHONY: deps configure build test fuzz tsan demo bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -18,7 +22,15 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory fuzz
+
+# The helper's tests of its threads, built with ThreadSanitizer; any report fails them.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) -R '^($(TSAN_TESTS))\.'
 
 # The fuzz targets need clang's libFuzzer; they run for a bounded time each.
 fuzz: deps
@@ -44,4 +56,4 @@ bench:
 	bash bench/run-all.sh build-bench
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEMO_BUILD) build-bench
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(DEMO_BUILD) build-bench

@@ -37,14 +37,15 @@ card="$work/Volumes/CARD/DCIM/100CANON"
 mkdir -p "$card" "$work/home"
 export HOME="$work/home" VEK_VOLUMES_ROOT="$work/Volumes"
 
-# ours TAG IMPORT-CARD-OPTION...: the seconds of one verified backup of the card into a new
-# backup folder, with a support folder of its own. Checks that every file was backed up.
+# ours TAG METHOD IMPORT-CARD-OPTION...: the seconds of one backup of the card into a new
+# backup folder verified by METHOD (sha256, bytes), with a support folder of its own.
+# Checks that every file was backed up.
 ours() {
-  local tag=$1 backup="$work/Backup-$1" start t copied expected
-  shift
+  local tag=$1 method=$2 backup="$work/Backup-$1" start t copied expected
+  shift 2
   export VEK_SUPPORT_DIR="$work/support-$tag" VEK_LOG_FILE="$work/sorvane-$tag.log"
   start=$(now)
-  "$bin" --json import-card --no-send --all-files --backup "$backup" --verify sha256 "$@" \
+  "$bin" --json import-card --no-send --all-files --backup "$backup" --verify "$method" "$@" \
     > "$work/report-$tag.json"
   t=$(elapsed "$start")
   copied=$(find "$backup" -type f | wc -l)
@@ -59,9 +60,12 @@ for row in $rows; do
     large)
       random_files "$card" "$files" "$mb" CR3
       plain_time=$(time_cp_fsync "$card")
-      ours_time=$(ours large)
+      ours_time=$(ours large sha256)
       report_row "import-card --no-send --all-files --verify sha256: $files files of $mb MB" \
         import-card "$plain_time" "$ours_time" 1.5x
+      bytes_time=$(ours large-bytes bytes)
+      printf '  with --verify bytes     %8.2f s  (%.2fx of sha256; goal: no slower)\n' \
+        "$bytes_time" "$(ratio "$bytes_time" "$ours_time")"
       find "$card" -maxdepth 1 -type f -delete
       ;;
     small)
@@ -75,7 +79,7 @@ for row in $rows; do
       for n in $(printf '%s\n' "$growth_from" "$small_files" "$growth_to" | sort -nu); do
         fill_to "$card" "$pool" "$n"
         if ((n == small_files)); then plain_time=$(time_cp_fsync "$card"); fi
-        at[$n]=$(ours "small-$n" --filter all)
+        at[$n]=$(ours "small-$n" sha256 --filter all)
       done
       report_row "import-card --no-send --all-files --filter all --verify sha256: $small_files files of $small_kb KB" \
         import-card "$plain_time" "${at[$small_files]}" 2.0x

@@ -30,9 +30,15 @@ namespace {
 
 constexpr size_t kSendBatch = 100;
 constexpr size_t kSpaceCheckEvery = 25;
-// A backup-only run writes its rows after this many verified copies (and at its end):
-// each write replaces the whole ledger, too costly once per file on a large one.
+// A backup-only run writes its rows after this many verified copies, or an eighth of the
+// ledger's rows when that is more (and at its end): each write replaces the whole ledger,
+// so a fixed step would make a long run's time grow with the square of its files. What
+// an interruption leaves unrecorded is found again by the next run, by its hash.
 constexpr size_t kBackupRowsPerWrite = 100;
+
+size_t backup_rows_per_write(size_t ledger_rows) {
+  return std::max(kBackupRowsPerWrite, ledger_rows / 8);
+}
 
 constexpr const char* kImportRunning =
     "Another import from a camera card is running. Wait for it to finish, then try again.";
@@ -383,7 +389,7 @@ void ImportRun::take_backup(const CardFile& f, BackupOutcome& outcome, size_t& u
   // interrupted run leaves those files out of the next one.
   if (!target_ && verified_.count(f.path)) {
     add_ledger_row(f, false);
-    if (++unsaved_rows == kBackupRowsPerWrite) {
+    if (++unsaved_rows >= backup_rows_per_write(ledger_.entries.size())) {
       save_ledger();
       unsaved_rows = 0;
     }
@@ -414,17 +420,21 @@ void ImportRun::backup_stage() {
     o.error = outermost_message(e);
   };
 
+  std::optional<std::string> out_of_space;  // the file it stopped at reports it last
+  size_t stopped_at = 0;
   OrderedWork work;
   work.count = n;
-  // The free-space check sees what every earlier copy took.
-  work.after_all_before = [&](size_t i) { return i % kSpaceCheckEvery == 0 || waits[i]; };
+  work.after_all_before = [&](size_t i) { return bool(waits[i]); };
   work.start = [&](size_t i) {
     const CardFile& f = *selection_[i];
     if (i % kSpaceCheckEvery == 0) {
+      // `left` still counts the copies in flight in full: the drive must hold what they
+      // have yet to write as well, so the check is never weaker than after them.
       try {
         check_free_space(ctx_, *opt_.backup_folder, left);
       } catch (const Error& e) {
-        problem(f, e.outermost());
+        out_of_space = e.outermost();
+        stopped_at = i;
         return false;
       }
     }
@@ -452,6 +462,7 @@ void ImportRun::backup_stage() {
     left -= std::min(left, f.size);
   };
   run_ordered(work, copy_workers());
+  if (out_of_space) problem(*selection_[stopped_at], *out_of_space);
   emit_progress(progress_, {"backup", n, n, "Backup finished"});
 }
 

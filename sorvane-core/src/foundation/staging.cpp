@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "foundation/clock.hpp"
+#include "foundation/copy_seam.hpp"
 #include "foundation/fd_write.hpp"
 #include "foundation/folder_listing.hpp"
 #include "foundation/guard.hpp"
@@ -406,6 +407,7 @@ bool fds_identical(int fa, const fs::path& a, int fb, const fs::path& b, struct 
 CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const std::string& name,
                         const fs::path& destination, CopyCache cache) {
   if (!is_plain_file_name(name)) throw GuardError(GuardError::Kind::BadPath, destination);
+  copy_seam::before_copy(source);
   Fd in(open_for_reading(source));
   struct stat st;
   if (::fstat(in.get(), &st) != 0) {
@@ -442,13 +444,14 @@ CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const 
       ++k;
     }
     result.sha256 = digest.hex();
+    // Keeping the time is a courtesy to the catalog's sort order, not worth a failure. Set
+    // before the flush, which then writes the file's status once, with its time.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, platform::modification_time(st)};
+    ::futimens(out.get(), times);
     if (int err = platform::full_fsync(out.get())) {
       throw Error::from_errno(err, "can't flush " + path_text(destination));
     }
     if (cache == CopyCache::Bypass) platform::drop_cached_pages(out.get());
-    // Keeping the time is a courtesy to the catalog's sort order, not worth a failure.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, platform::modification_time(st)};
-    ::futimens(out.get(), times);
     if (int err = out.close()) {
       throw Error::from_errno(err, "can't close " + path_text(destination));
     }
@@ -734,7 +737,7 @@ bool files_identical(const fs::path& a, const fs::path& b, CopyCache cache) {
 bool files_identical(const fs::path& a, const OpenFolder& folder, const fs::path& name,
                      CopyCache cache, struct stat* opened) {
   const fs::path b = folder.path() / name;
-  Fd fa(open_for_reading(a, cache));
+  Fd fa(open_for_reading(a));
   Fd fb(open_for_reading(folder.fd(), name, b, cache));
   return fds_identical(fa.get(), a, fb.get(), b, opened);
 }

@@ -140,7 +140,10 @@ FileDigest sha256_file(const fs::path& path, CopyCache cache = CopyCache::Keep);
 
 // The same two reads of the file `name` in `folder` (a link at the name is followed).
 // `opened`, when given, receives the status of the file actually read, so a caller can
-// tell what it compared.
+// tell what it compared. Here CopyCache::Bypass applies to the file in `folder` only (the
+// copy, read from the drive); `a`, the original, is read as it comes, from the cache
+// while the copy just made from it left its pages there, so that comparing the bytes
+// costs no second read of a card beside the read-back (as hashing costs none).
 bool files_identical(const fs::path& a, const OpenFolder& folder, const fs::path& name,
                      CopyCache cache = CopyCache::Keep, struct stat* opened = nullptr);
 FileDigest sha256_file(const OpenFolder& folder, const fs::path& name,
