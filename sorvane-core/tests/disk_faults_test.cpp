@@ -48,6 +48,21 @@ bool file_under(int fd, const fs::path& folder) {
   return false;
 }
 
+// True when `fd` is `folder` or one of the folders under it.
+bool folder_under(int fd, const fs::path& folder) {
+  struct stat of, st;
+  if (::fstat(fd, &of) != 0 || !S_ISDIR(of.st_mode)) return false;
+  auto same = [&](const fs::path& p) {
+    return ::stat(p.c_str(), &st) == 0 && st.st_dev == of.st_dev && st.st_ino == of.st_ino;
+  };
+  if (same(folder)) return true;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_directory() && same(it->path())) return true;
+  return false;
+}
+
 bool regular_file(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -279,6 +294,57 @@ TEST_F(DiskFaults, ASmallFileWhoseReplacementFailsKeepsItsOldBytes) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+// Backup copies get their names flushed once for many: the dated folder must be flushed
+// after the last copy named before each ledger write, so that no row names a copy whose
+// name a power cut could still take away.
+TEST_F(DiskFaults, BackupNamesAreOnDiskBeforeTheLedgerCountsThem) {
+  const fs::path card = sb_.make_card("EOS_DIGITAL");
+  // More than one write's worth of rows in a backup-only run.
+  for (int i = 0; i < 120; ++i)
+    sb_.write_file(card / "DCIM" / "100CANON" / ("IMG_" + std::to_string(1000 + i) + ".CR3"),
+                   bytes_for(i, 500));
+  const fs::path backup = sb_.root() / "Backup";
+  fs::create_directories(backup);
+  for (const bool send : {false, true}) {
+    SCOPED_TRACE(send ? "backup and send" : "backup only");
+    fs::remove_all(backup);
+    fs::create_directories(backup);
+    fs::remove(card_ledger_path(sb_.support_dir()));
+    ImportOptions options;
+    options.backup_folder = backup;
+    options.send = send;
+    bool copy_since_folder_flush = false;
+    size_t ledger_writes = 0, early_writes = 0;
+    {
+      disk_faults::Armed watch([&](Call call, int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return 0;
+        if (call == Call::Flush && folder_under(fd, backup)) {
+          copy_since_folder_flush = false;
+        } else if (call == Call::Flush && S_ISREG(st.st_mode) && file_under(fd, backup)) {
+          copy_since_folder_flush = true;
+        } else if (call == Call::Write && S_ISREG(st.st_mode) &&
+                   file_under(fd, sb_.support_dir()) && !file_under(fd, sb_.support_dir() / "staging")) {
+          ++ledger_writes;
+          if (copy_since_folder_flush) ++early_writes;
+        }
+        return 0;
+      });
+      const ImportReport report = import_card(ctx_, options, false);
+      EXPECT_TRUE(report.ok) << report.message;
+      EXPECT_TRUE(report.safe_to_format);
+    }
+    EXPECT_GT(ledger_writes, 0u);
+    EXPECT_EQ(early_writes, 0u);
   }
 }
 

@@ -173,6 +173,10 @@ class ImportRun {
   void send_stage();
   void add_ledger_row(const CardFile& f, bool sent);
   void save_ledger();
+  // Every backup copy named so far is on disk under its name once this returns.
+  void flush_backup_names() {
+    for (const auto& [name, folder] : dated_) flush_names(folder);
+  }
   void count_verified();
   void finish();
 
@@ -352,8 +356,10 @@ ImportRun::BackupOutcome ImportRun::backup_one(const CardFile& f, const OpenFold
       return {Kind::AlreadyThere, {folder.path() / name, found.sha256}, {}};
   }
 
-  const CopiedFile copy =
-      copy_into_folder(*guard_, f.path, folder, path_text(name), {}, CopyCache::Bypass);
+  // The folder's names are flushed once for many copies, before any of them is counted
+  // (save_ledger, and the end of the backup stage).
+  const CopiedFile copy = copy_into_folder(*guard_, f.path, folder, path_text(name), {},
+                                           CopyCache::Bypass, NameFlush::Caller);
   if (opt_.before_verify) opt_.before_verify(copy.path);
 
   // Read back through the folder that was checked, whatever its path leads to by now.
@@ -462,6 +468,7 @@ void ImportRun::backup_stage() {
     left -= std::min(left, f.size);
   };
   run_ordered(work, copy_workers());
+  flush_backup_names();
   if (out_of_space) problem(*selection_[stopped_at], *out_of_space);
   emit_progress(progress_, {"backup", n, n, "Backup finished"});
 }
@@ -519,7 +526,8 @@ void ImportRun::send_stage() {
       try {
         const fs::path dest =
             staging / find_free_name(staging, path_text(f.path.filename()), siblings);
-        copy_new(*guard_, to_stage[k].source, dest);
+        // A staged name matters to nothing after a power cut: not flushed.
+        copy_new(*guard_, to_stage[k].source, dest, CopyCache::Keep, NameFlush::Caller);
         copied[k].dest = dest;
       } catch (const std::exception& e) {
         copied[k].error = outermost_message(e);
@@ -576,6 +584,7 @@ void ImportRun::add_ledger_row(const CardFile& f, bool sent) {
 
 void ImportRun::save_ledger() {
   if (opt_.dry_run) return;
+  flush_backup_names();
   write_card_ledger(*guard_, ledger_);
 }
 

@@ -405,7 +405,7 @@ bool fds_identical(int fa, const fs::path& a, int fb, const fs::path& b, struct 
 
 // copy_new_at once the guard has allowed `destination`, the folder's path joined with `name`.
 CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const std::string& name,
-                        const fs::path& destination, CopyCache cache) {
+                        const fs::path& destination, CopyCache cache, NameFlush flush) {
   if (!is_plain_file_name(name)) throw GuardError(GuardError::Kind::BadPath, destination);
   copy_seam::before_copy(source);
   Fd in(open_for_reading(source));
@@ -464,7 +464,7 @@ CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const 
     throw;
   }
   // The name must be on disk before a caller relies on it (and removes the source of a move).
-  platform::full_fsync(folder.fd());
+  if (flush == NameFlush::Now) platform::full_fsync(folder.fd());
   return result;
 }
 
@@ -564,7 +564,7 @@ OpenFolder::~OpenFolder() {
 }
 
 CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination,
-                    CopyCache cache) {
+                    CopyCache cache, NameFlush flush) {
   guard.check_write(destination);
   std::optional<OpenFolder> folder;
   try {
@@ -573,33 +573,36 @@ CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& 
     // The message callers have always seen for a folder that is not there.
     throw Error::from_errno(e.errno_value(), "can't create " + path_text(destination));
   }
-  CopiedFile result = copy_checked(source, *folder, destination.filename(), destination, cache);
+  CopiedFile result =
+      copy_checked(source, *folder, destination.filename(), destination, cache, flush);
   result.path = destination;
   return result;
 }
 
 CopiedFile copy_new_at(const Guard& guard, const fs::path& source, const OpenFolder& folder,
-                       const std::string& name, CopyCache cache) {
+                       const std::string& name, CopyCache cache, NameFlush flush) {
   const fs::path destination = folder.path() / name;
   guard.check_write(destination);
-  return copy_checked(source, folder, name, destination, cache);
+  return copy_checked(source, folder, name, destination, cache, flush);
 }
 
 
 CopiedFile copy_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
                             const std::string& name,
                             const std::vector<std::string>& sibling_extensions,
-                            CopyCache cache) {
+                            CopyCache cache, NameFlush flush) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     try {
       return copy_new_at(guard, source, folder, find_free_name(folder, name, sibling_extensions),
-                         cache);
+                         cache, flush);
     } catch (const GuardError& e) {
       if (e.kind() != GuardError::Kind::WouldOverwrite) throw;
     }
   }
   throw Error(fmt::format("no free name for {}", lossy_utf8(name)));
 }
+
+void flush_names(const OpenFolder& folder) { platform::full_fsync(folder.fd()); }
 
 bool is_partial_name(std::string_view name) {
   constexpr std::string_view kPrefix = ".sorvane-partial-";

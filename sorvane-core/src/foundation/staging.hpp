@@ -82,20 +82,27 @@ class OpenFolder {
 // With CopyCache::Bypass the copy is written past the system's cache where it can be
 // (macOS) and its cached pages are dropped after the flush (Linux), so a read-back that
 // verifies it comes from the drive.
+// With NameFlush::Caller the folder is not flushed after the naming: for a copy whose name
+// nothing relies on across a power cut (a staged copy, moved on by a link), or whose
+// caller flushes the folder once for many copies before it counts them.
 enum class CopyCache { Keep, Bypass };
+enum class NameFlush { Now, Caller };
 CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination,
-                    CopyCache cache = CopyCache::Keep);
+                    CopyCache cache = CopyCache::Keep, NameFlush flush = NameFlush::Now);
 // copy_new to the plain file name `name` in `folder`; the result's path is the folder's
 // path joined with the name.
 CopiedFile copy_new_at(const Guard& guard, const fs::path& source, const OpenFolder& folder,
-                       const std::string& name, CopyCache cache = CopyCache::Keep);
+                       const std::string& name, CopyCache cache = CopyCache::Keep,
+                       NameFlush flush = NameFlush::Now);
 // copy_new_at under the first free name for `name` in `folder` (see find_free_name),
 // searching again when another process takes the name first. Throws what copy_new_at
 // throws, except WouldOverwrite; "no free name for {}" after 10000 taken names.
 CopiedFile copy_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
                             const std::string& name,
                             const std::vector<std::string>& sibling_extensions,
-                            CopyCache cache = CopyCache::Keep);
+                            CopyCache cache = CopyCache::Keep, NameFlush flush = NameFlush::Now);
+// Flushes the folder's names to stable storage (best effort, like the flush after a copy).
+void flush_names(const OpenFolder& folder);
 
 // True for the names copy_new gives its temporaries.
 bool is_partial_name(std::string_view name);

@@ -67,10 +67,13 @@ std::optional<fs::path> xmp_sidecar(const fs::path& path) {
 }
 
 std::optional<std::string> stage_at(const Guard& guard, const StagingSpot& spot) {
-  copy_new(guard, spot.file, spot.staged);
+  // A staged name matters to nothing after a power cut (staging is cleared, and the
+  // watched folder gets its own name by a link), so the staging folder is not flushed.
+  copy_new(guard, spot.file, spot.staged, CopyCache::Keep, NameFlush::Caller);
   if (!spot.sidecar) return std::nullopt;
   try {
-    copy_new(guard, *spot.sidecar, with_extension(spot.staged, ".xmp"));
+    copy_new(guard, *spot.sidecar, with_extension(spot.staged, ".xmp"), CopyCache::Keep,
+             NameFlush::Caller);
   } catch (const std::exception& e) {
     return fmt::format("sidecar not copied for {}: {}", path_text(spot.file), e.what());
   }
