@@ -5,7 +5,16 @@
 # when the benchmark exits.
 make_work_folder() {
   work=$(mktemp -d "${TMPDIR:-/var/tmp}/sorvane-bench-$1.XXXXXX")
+  mkdir "$work/.done"
   trap 'rm -rf "$work"' EXIT
+}
+
+# set_aside FOLDER...: moves timed output out of the way instead of deleting it. Deleting
+# thousands of files (or gigabytes) frees blocks the drive is then told about in the
+# background, which would slow down whichever side runs next.
+set_aside() {
+  local folder
+  for folder; do mv "$folder" "$(mktemp -u "$work/.done/XXXXXX")"; done
 }
 
 # random_files FOLDER COUNT MB EXTENSION: COUNT files IMG_1000.EXTENSION, IMG_1001... of
@@ -81,7 +90,7 @@ time_cp_fsync() {
   start=$(now)
   cp_fsync "$1" "$target"
   t=$(elapsed "$start")
-  rm -rf "$target"
+  set_aside "$target"
   echo "$t"
 }
 

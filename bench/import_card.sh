@@ -51,7 +51,7 @@ ours() {
   copied=$(find "$backup" -type f | wc -l)
   expected=$(find "$card" -maxdepth 1 -type f | wc -l)
   [[ "$copied" -eq "$expected" ]] || { echo "only $copied of $expected files were backed up" >&2; exit 1; }
-  rm -rf "$backup"
+  set_aside "$backup"
   echo "$t"
 }
 
@@ -66,7 +66,7 @@ for row in $rows; do
       bytes_time=$(ours large-bytes bytes)
       printf '  with --verify bytes     %8.2f s  (%.2fx of sha256; goal: no slower)\n' \
         "$bytes_time" "$(ratio "$bytes_time" "$ours_time")"
-      find "$card" -maxdepth 1 -type f -delete
+      set_aside "$card" && mkdir -p "$card"
       ;;
     small)
       pool="$work/pool"
@@ -84,8 +84,8 @@ for row in $rows; do
       report_row "import-card --no-send --all-files --filter all --verify sha256: $small_files files of $small_kb KB" \
         import-card "$plain_time" "${at[$small_files]}" 2.0x
       report_growth "$growth_from" "$growth_to" "${at[$growth_from]}" "${at[$growth_to]}"
-      rm -rf "$pool"
-      find "$card" -maxdepth 1 -type f -delete
+      set_aside "$pool"
+      set_aside "$card" && mkdir -p "$card"
       ;;
     *) echo "unknown row '$row' (use large or small)" >&2; exit 2 ;;
   esac

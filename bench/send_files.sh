@@ -46,7 +46,7 @@ ours() {
   arrived=$(find "$watched" -type f | wc -l)
   expected=$(find "$folder" -maxdepth 1 -type f | wc -l)
   [[ "$arrived" -eq "$expected" ]] || { echo "only $arrived of $expected files arrived" >&2; exit 1; }
-  rm -rf "$watched"
+  set_aside "$watched"
   echo "$t"
 }
 
@@ -59,7 +59,7 @@ for row in $rows; do
       plain_time=$(time_cp_fsync "$src")
       ours_time=$(ours "$src" large)
       report_row "send-files: $files files of $mb MB" send-files "$plain_time" "$ours_time" 1.2x
-      rm -rf "$src"
+      set_aside "$src"
       ;;
     small)
       pool="$work/pool" src="$work/photos"
@@ -77,7 +77,7 @@ for row in $rows; do
       report_row "send-files: $small_files files of $small_kb KB" send-files \
         "$plain_time" "${at[$small_files]}" 1.5x
       report_growth "$growth_from" "$growth_to" "${at[$growth_from]}" "${at[$growth_to]}"
-      rm -rf "$pool" "$src"
+      set_aside "$pool" "$src"
       ;;
     *) echo "unknown row '$row' (use large or small)" >&2; exit 2 ;;
   esac
