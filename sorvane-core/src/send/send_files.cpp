@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -64,7 +65,13 @@ std::vector<fs::path> drop_already_delivered(const std::vector<fs::path>& found,
   const fs::path watched = canonical_path(target.watched_folder).value_or(target.watched_folder);
   std::vector<fs::path> remaining;
   for (const fs::path& file : found) {
-    const std::optional<fs::path> real = canonical_path(file);
+    // Through the guard, which resolves each source folder once rather than per file.
+    std::optional<fs::path> real;
+    try {
+      if (file.is_absolute() && ::access(file.c_str(), F_OK) == 0) real = target.guard.resolve(file);
+    } catch (const std::exception&) {
+    }
+    if (!real) real = canonical_path(file);
     if (real && (path_inside(*real, watched) || path_inside(*real, target.guard.staging_dir()))) {
       report.skipped.push_back({file, kAlreadyThere});
     } else {
