@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # import-card's verified backup against the plain tools doing the same copies, in two rows:
 #   large: `sorvane import-card --no-send --all-files --verify sha256` of N files of M MB
-#          from a folder standing for a card;
+#          from a folder standing for a card, and `--verify bytes` against it;
 #   small: the same with `--filter all` and many files of K KB, plus the growth of our time
 #          from G1 to G2 files.
 # Each row sets our wall time beside `cp` of the same files into an empty folder followed by
@@ -63,9 +63,15 @@ for row in $rows; do
       ours_time=$(ours large sha256)
       report_row "import-card --no-send --all-files --verify sha256: $files files of $mb MB" \
         import-card "$plain_time" "$ours_time" 1.5x
+      # sha256, bytes, bytes, sha256: each method once early and once late, so that what
+      # the drive still does after a run weighs on both alike.
       bytes_time=$(ours large-bytes bytes)
-      printf '  with --verify bytes     %8.2f s  (%.2fx of sha256; goal: no slower)\n' \
-        "$bytes_time" "$(ratio "$bytes_time" "$ours_time")"
+      bytes_again=$(ours large-bytes-2 bytes)
+      sha_again=$(ours large-2 sha256)
+      bytes_sum=$(awk -v a="$bytes_time" -v b="$bytes_again" 'BEGIN { print a + b }')
+      sha_sum=$(awk -v a="$ours_time" -v b="$sha_again" 'BEGIN { print a + b }')
+      printf '  --verify bytes, twice   %8.2f s  (sha256 twice: %.2f s; %.2fx; goal: no slower)\n' \
+        "$bytes_sum" "$sha_sum" "$(ratio "$bytes_sum" "$sha_sum")"
       set_aside "$card" && mkdir -p "$card"
       ;;
     small)
