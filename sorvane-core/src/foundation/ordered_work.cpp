@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -76,7 +77,13 @@ size_t run_ordered(const OrderedWork& w, size_t workers) {
   bool stopped = false;
   std::exception_ptr failure;
   try {
-    for (size_t t = 1; t < workers; ++t) threads.emplace_back(worker);
+    for (size_t t = 1; t < workers; ++t) {
+      try {
+        threads.emplace_back(worker);
+      } catch (const std::system_error&) {
+        break;  // fewer threads, or none: the calling thread still takes every item
+      }
+    }
     while (finished < w.count) {
       // Hand out what may start: at most `workers` items past the last finished one.
       while (!stopped && started < w.count && started - finished < workers &&

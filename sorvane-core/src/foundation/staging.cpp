@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -199,7 +200,12 @@ bool worth_a_thread(int fd) {
 class ChunkDigest {
  public:
   explicit ChunkDigest(bool background) {
-    if (background) thread_ = std::thread([this] { run(); });
+    if (!background) return;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: hashed on the calling thread instead.
+    }
   }
   ~ChunkDigest() { stop(); }
   ChunkDigest(const ChunkDigest&) = delete;
@@ -385,8 +391,16 @@ bool fds_identical(int fa, const fs::path& a, int fb, const fs::path& b, struct 
   if (opened) *opened = sb;
   if (sa.st_size != sb.st_size) return false;
   std::unique_ptr<char[]> ba(new char[kChunk]);
+  std::optional<ReadAhead> ahead;
   if (static_cast<uint64_t>(sb.st_size) > kOverlapFrom) {
-    ReadAhead other(fb, b);
+    try {
+      ahead.emplace(fb, b);
+    } catch (const std::system_error&) {
+      // No thread to be had: both files read on this one, below.
+    }
+  }
+  if (ahead) {
+    ReadAhead& other = *ahead;
     for (;;) {
       size_t na = read_full(fa, ba.get(), kChunk, a);
       std::string_view nb = other.next();
