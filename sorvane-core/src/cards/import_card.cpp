@@ -154,6 +154,15 @@ std::string name_family(const std::string& name) {
   return stem + extension;
 }
 
+// True at each key met before in the list. Copies made side by side wait for all before
+// them where their names could meet an earlier one's, so numbering comes out as in order.
+std::vector<bool> repeated(const std::vector<std::string>& keys) {
+  std::vector<bool> out(keys.size());
+  std::set<std::string> seen;
+  for (size_t i = 0; i < keys.size(); ++i) out[i] = !seen.insert(keys[i]).second;
+  return out;
+}
+
 std::string strip_trailing_stops(std::string s) {
   while (!s.empty() && s.back() == '.') s.pop_back();
   return s;
@@ -411,14 +420,10 @@ void ImportRun::backup_stage() {
   std::vector<BackupOutcome> outcomes(n);
   // A file whose name could meet an earlier one's in its dated folder waits for the files
   // before it, so that it finds the names they took, as one after the other would.
-  std::vector<bool> waits(n);
-  {
-    std::set<std::string> keys;
-    for (size_t i = 0; i < n; ++i)
-      waits[i] = !keys.insert(dated_folder_name(selection_[i]->modified) + "/" +
-                              name_family(selection_[i]->name))
-                      .second;
-  }
+  std::vector<std::string> keys;
+  for (const CardFile* f : selection_)
+    keys.push_back(dated_folder_name(f->modified) + "/" + name_family(f->name));
+  const std::vector<bool> waits = repeated(keys);
   auto fail = [](BackupOutcome& o, const std::exception& e) {
     o.kind = BackupOutcome::Kind::Failed;
     // Any fault on one file (a file-system error, memory running out) fails that file
@@ -491,8 +496,10 @@ void ImportRun::send_stage() {
       const CardFile* file;
       fs::path source;
       bool from_backup;
+      std::vector<std::string> siblings;
     };
     std::vector<ToStage> to_stage;
+    std::vector<std::string> keys;
     for (size_t i = d; i < end; ++i) {
       const CardFile& f = *selection_[i];
       auto vb = verified_.find(f.path);
@@ -500,16 +507,13 @@ void ImportRun::send_stage() {
       // Always a copy, never a link: Lightroom may write into what it imports, and that
       // must not change the verified backup.
       to_stage.push_back({&f, vb != verified_.end() ? vb->second.path : f.path,
-                          vb != verified_.end()});
+                          vb != verified_.end(), {}});
+      if (f.kind == FileKind::Raw) to_stage.back().siblings.push_back("xmp");
+      keys.push_back(name_family(f.name));
     }
     // Copied a few at a time; a name that could meet an earlier one's waits for it, so
     // the staged names (which the watched folder's names start from) come out as in order.
-    std::vector<bool> waits(to_stage.size());
-    {
-      std::set<std::string> keys;
-      for (size_t k = 0; k < to_stage.size(); ++k)
-        waits[k] = !keys.insert(name_family(to_stage[k].file->name)).second;
-    }
+    const std::vector<bool> waits = repeated(keys);
     struct Copied {
       fs::path dest;
       std::string error;
@@ -520,29 +524,25 @@ void ImportRun::send_stage() {
     work.count = to_stage.size();
     work.after_all_before = [&](size_t k) { return bool(waits[k]); };
     work.work = [&](size_t k) {
-      const CardFile& f = *to_stage[k].file;
-      std::vector<std::string> siblings;
-      if (f.kind == FileKind::Raw) siblings.push_back("xmp");
+      const ToStage& t = to_stage[k];
       try {
         const fs::path dest =
-            staging / find_free_name(staging, path_text(f.path.filename()), siblings);
+            staging / find_free_name(staging, path_text(t.file->path.filename()), t.siblings);
         // A staged name matters to nothing after a power cut: not flushed.
-        copy_new(*guard_, to_stage[k].source, dest, CopyCache::Keep, NameFlush::Caller);
+        copy_new(*guard_, t.source, dest, CopyCache::Keep, NameFlush::Caller);
         copied[k].dest = dest;
       } catch (const std::exception& e) {
         copied[k].error = outermost_message(e);
       }
     };
     work.finish = [&](size_t k) {
-      const CardFile& f = *to_stage[k].file;
+      ToStage& t = to_stage[k];
       if (copied[k].dest.empty()) {
-        problem(f, "couldn't copy for Lightroom: " + copied[k].error);
+        problem(*t.file, "couldn't copy for Lightroom: " + copied[k].error);
         return;
       }
-      if (to_stage[k].from_backup) ++report_.sent_from_backup;
-      std::vector<std::string> siblings;
-      if (f.kind == FileKind::Raw) siblings.push_back("xmp");
-      staged.push_back({&f, copied[k].dest, std::move(siblings)});
+      if (t.from_backup) ++report_.sent_from_backup;
+      staged.push_back({t.file, copied[k].dest, std::move(t.siblings)});
     };
     run_ordered(work, copy_workers());
     // What reaches the watched folder is in the ledger before the next batch starts, and

@@ -189,9 +189,11 @@ constexpr uint64_t kOverlapFrom = 2 * kChunk;
 // Chunks in flight between the two threads of a large file.
 constexpr size_t kRing = 4;
 
-bool worth_a_thread(int fd) {
+bool worth_a_thread(uint64_t size) { return size > kOverlapFrom; }
+
+uint64_t size_of(int fd) {
   struct stat st;
-  return ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kOverlapFrom;
+  return ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // SHA-256 of chunks handed over in order, on a thread of its own when `background`, so
@@ -293,20 +295,38 @@ class ChunkRing {
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
+// The chunks of a file of `size` bytes as they are read, hashed beside the reading (and
+// writing) when the file is large enough: next() gives the buffer to read the next chunk
+// into, add() hands the chunk read there to the digest.
+class HashedChunks {
+ public:
+  explicit HashedChunks(uint64_t size)
+      : ring_(worth_a_thread(size) ? kRing : 1), digest_(worth_a_thread(size)) {}
+  // Free once the chunk that last used it is hashed.
+  char* next() {
+    if (added_ >= ring_.size()) digest_.wait_for(added_ - ring_.size() + 1);
+    return ring_.at(added_);
+  }
+  void add(size_t size) { digest_.add(ring_.at(added_++), size); }
+  std::string hex() { return digest_.hex(); }
+
+ private:
+  ChunkRing ring_;
+  ChunkDigest digest_;  // after the ring: stopped before its buffers go
+  uint64_t added_ = 0;
+};
+
 FileDigest sha256_fd(int fd, const fs::path& shown) {
-  const bool background = worth_a_thread(fd);
-  ChunkRing ring(background ? kRing : 1);
+  HashedChunks chunks(size_of(fd));
   FileDigest result;
-  ChunkDigest digest(background);  // after the ring: stopped before its buffers go
-  for (uint64_t k = 0;; ++k) {
-    if (k >= ring.size()) digest.wait_for(k - ring.size() + 1);
-    char* buffer = ring.at(k);
+  for (;;) {
+    char* buffer = chunks.next();
     size_t n = read_full(fd, buffer, kChunk, shown);
     if (n == 0) break;
-    digest.add(buffer, n);
+    chunks.add(n);
     result.bytes += n;
   }
-  result.sha256 = digest.hex();
+  result.sha256 = chunks.hex();
   return result;
 }
 
@@ -392,7 +412,7 @@ bool fds_identical(int fa, const fs::path& a, int fb, const fs::path& b, struct 
   if (sa.st_size != sb.st_size) return false;
   std::unique_ptr<char[]> ba(new char[kChunk]);
   std::optional<ReadAhead> ahead;
-  if (static_cast<uint64_t>(sb.st_size) > kOverlapFrom) {
+  if (worth_a_thread(static_cast<uint64_t>(sb.st_size))) {
     try {
       ahead.emplace(fb, b);
     } catch (const std::system_error&) {
@@ -438,26 +458,23 @@ CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const 
   CopiedFile result;
   result.path = destination;
   try {
-    const bool background = static_cast<uint64_t>(st.st_size) > kOverlapFrom;
-    ChunkRing ring(background ? kRing : 1);
-    ChunkDigest digest(background);  // after the ring: stopped before its buffers go
-    for (uint64_t k = 0;;) {
-      if (k >= ring.size()) digest.wait_for(k - ring.size() + 1);
-      char* buffer = ring.at(k);
+    HashedChunks chunks(st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0);
+    for (;;) {
+      char* buffer = chunks.next();
       ssize_t n = ::read(in.get(), buffer, kChunk);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw Error::from_errno(errno, "can't read " + path_text(source));
       }
       if (n == 0) break;
-      digest.add(buffer, static_cast<size_t>(n));
+      // Hashed while it is written: both only read the buffer.
+      chunks.add(static_cast<size_t>(n));
       write_all_or_throw(out.get(), std::string_view(buffer, static_cast<size_t>(n)), destination);
       // Start writing this chunk out now, so the flush below finds little left to do.
       platform::start_writeback(out.get(), static_cast<long long>(result.bytes), n);
       result.bytes += static_cast<uint64_t>(n);
-      ++k;
     }
-    result.sha256 = digest.hex();
+    result.sha256 = chunks.hex();
     // Keeping the time is a courtesy to the catalog's sort order, not worth a failure. Set
     // before the flush, which then writes the file's status once, with its time.
     const struct timespec times[2] = {{0, UTIME_OMIT}, platform::modification_time(st)};
