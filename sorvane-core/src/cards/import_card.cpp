@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <fmt/format.h>
 #include <map>
@@ -22,7 +23,9 @@
 #include "foundation/staging.hpp"
 #include "foundation/stop_signals.hpp"
 #include "foundation/text.hpp"
+#include "send/deliver.hpp"
 #include "send/free_space.hpp"
+#include "send/journal.hpp"
 
 namespace sorvane {
 
@@ -182,6 +185,9 @@ class ImportRun {
   void send_stage();
   void add_ledger_row(const CardFile& f, bool sent);
   void save_ledger();
+  void take_over_journal();
+  std::map<std::string, std::string> journal_record(const CardFile& f) const;
+  bool record_deliveries();
   // Every backup copy named so far is on disk under its name once this returns.
   void flush_backup_names() {
     for (const auto& [name, folder] : dated_) flush_names(folder);
@@ -221,6 +227,9 @@ class ImportRun {
   std::map<fs::path, bool> sent_;
   // Each dated backup folder, opened once and checked; every copy is made through it.
   std::map<std::string, OpenFolder> dated_;
+  // Deliveries not yet recorded in the ledger, written down before they move.
+  DeliveryJournal journal_;
+  std::optional<size_t> unrecorded_problem_;  // in report_.problems
 };
 
 void ImportRun::prepare() {
@@ -490,7 +499,7 @@ void ImportRun::send_stage() {
     struct Staged {
       const CardFile* file;
       fs::path path;
-      std::vector<std::string> siblings;
+      std::string sha256;
     };
     struct ToStage {
       const CardFile* file;
@@ -507,8 +516,7 @@ void ImportRun::send_stage() {
       // Always a copy, never a link: Lightroom may write into what it imports, and that
       // must not change the verified backup.
       to_stage.push_back({&f, vb != verified_.end() ? vb->second.path : f.path,
-                          vb != verified_.end(), {}});
-      if (f.kind == FileKind::Raw) to_stage.back().siblings.push_back("xmp");
+                          vb != verified_.end(), delivery_siblings(f.path, false)});
       keys.push_back(name_family(f.name));
     }
     // Copied a few at a time; a name that could meet an earlier one's waits for it, so
@@ -516,6 +524,7 @@ void ImportRun::send_stage() {
     const std::vector<bool> waits = repeated(keys);
     struct Copied {
       fs::path dest;
+      std::string sha256;
       std::string error;
     };
     std::vector<Copied> copied(to_stage.size());
@@ -529,7 +538,8 @@ void ImportRun::send_stage() {
         const fs::path dest =
             staging / find_free_name(staging, path_text(t.file->path.filename()), t.siblings);
         // A staged name matters to nothing after a power cut: not flushed.
-        copy_new(*guard_, t.source, dest, CopyCache::Keep, NameFlush::Caller);
+        copied[k].sha256 =
+            copy_new(*guard_, t.source, dest, CopyCache::Keep, NameFlush::Caller).sha256;
         copied[k].dest = dest;
       } catch (const std::exception& e) {
         copied[k].error = outermost_message(e);
@@ -542,29 +552,115 @@ void ImportRun::send_stage() {
         return;
       }
       if (t.from_backup) ++report_.sent_from_backup;
-      staged.push_back({t.file, copied[k].dest, std::move(t.siblings)});
+      staged.push_back({t.file, copied[k].dest, std::move(copied[k].sha256)});
     };
     run_ordered(work, copy_workers());
-    // What reaches the watched folder is in the ledger before the next batch starts, and
-    // Ctrl-C waits until it is: a rerun after any interruption sends each file once.
+
+    std::vector<JournaledItem> items;
+    for (const Staged& s : staged) items.push_back({s.path, journal_record(*s.file), s.sha256});
+    // What reaches the watched folder is written down before it moves and in the ledger
+    // before the next batch starts, and Ctrl-C waits until it is: a rerun after any
+    // interruption sends each file once.
     StopSignalHold hold;
+    std::vector<JournaledOutcome> outcomes;
+    try {
+      outcomes = deliver_journaled(*guard_, target_->watched_dir, journal_, items,
+                                   WithoutJournal::Refuse,
+                                   [&](size_t) { return hold.stop_requested(); });
+    } catch (const std::exception& e) {
+      // Without its record nothing of the batch moves; the next import sends it.
+      for (const Staged& s : staged)
+        problem(*s.file, "couldn't hand to Lightroom: " + outermost_message(e));
+    }
     bool moved = false;
-    for (const Staged& s : staged) {
-      if (hold.stop_requested()) break;
-      try {
-        move_into_folder(*guard_, s.path, target_->watched_folder, s.siblings);
+    for (size_t k = 0; k < outcomes.size(); ++k) {
+      const Staged& s = staged[k];
+      if (outcomes[k].kind == JournaledOutcome::Kind::Delivered) {
         ++report_.sent;
         sent_[s.file->path] = true;
         add_ledger_row(*s.file, true);
         moved = true;
-      } catch (const std::exception& e) {
-        problem(*s.file, "couldn't hand to Lightroom: " + outermost_message(e));
+      } else if (outcomes[k].kind == JournaledOutcome::Kind::Failed) {
+        problem(*s.file, "couldn't hand to Lightroom: " + outcomes[k].message);
       }
     }
-    if (moved) save_ledger();
+    // A batch whose rows could not be written keeps its staging folder: what is gone from
+    // it tells the next run what was moved, even once Lightroom has taken it away.
+    if (moved && !record_deliveries()) continue;
     remove_staged(*guard_, staging);
   }
   emit_progress(progress_, {"send", n, n, "Sent"});
+}
+
+// What the ledger row of a file being delivered will hold, for the journal.
+std::map<std::string, std::string> ImportRun::journal_record(const CardFile& f) const {
+  std::map<std::string, std::string> record{{"key", card_import_key(f)},
+                                            {"imported_at", local_timestamp_now()},
+                                            {"card", report_.card},
+                                            {"size", std::to_string(f.size)}};
+  if (auto vb = verified_.find(f.path); vb != verified_.end()) {
+    record["backup_path"] = path_text(vb->second.path);
+    record["backup_sha256"] = vb->second.sha256;
+  }
+  return record;
+}
+
+// Before anything else: the deliveries of a run that stopped before recording them get
+// their rows now, so the selection leaves them out; the rest is sent as usual.
+void ImportRun::take_over_journal() {
+  if (!target_) return;
+  check_watched_dir(*target_, ctx_);
+  DeliveryJournal old =
+      read_delivery_journal(delivery_journal_path(ctx_.support_dir, "card-imports"));
+  bool added = false;
+  for (const JournalEntry& entry : old.entries) {
+    auto field = [&](const char* name) { return record_field(entry, name); };
+    const std::optional<std::string> key = field("key");
+    if (!key || ledger_.entries.count(*key) || !reached_watched_folder(entry, target_->watched_dir))
+      continue;
+    CardImport row;
+    row.imported_at = field("imported_at").value_or(local_timestamp_now());
+    row.card = field("card").value_or("");
+    if (auto path = field("backup_path")) row.backup_path = fs::path(*path);
+    row.backup_sha256 = field("backup_sha256");
+    row.size = std::strtoull(field("size").value_or("0").c_str(), nullptr, 10);
+    row.sent_to_lightroom = true;
+    ledger_.entries[*key] = std::move(row);
+    added = true;
+  }
+  journal_.path = old.path;
+  journal_.on_disk = old.on_disk;
+  if (opt_.dry_run) return;
+  if (added) write_card_ledger(*guard_, ledger_);
+  clear_delivery_journal(*guard_, journal_);
+}
+
+// Writes the ledger after deliveries. A failure is not the end of the run: the photos
+// are in Lightroom's folder, the report says so, and the journal (which still names them)
+// lets the next import record them instead of sending them again.
+bool ImportRun::record_deliveries() {
+  try {
+    flush_backup_names();
+    write_card_ledger(*guard_, ledger_);
+  } catch (const std::exception& e) {
+    size_t waiting = 0;
+    for (const JournalEntry& entry : journal_.entries) waiting += entry.delivered ? 1 : 0;
+    ImportProblem unrecorded{
+        path_text(card_ledger_path(ctx_.support_dir).filename()),
+        fmt::format("{} files reached Lightroom but couldn't be recorded as imported: {}. The "
+                    "next import records them and won't send them again.",
+                    waiting, outermost_message(e))};
+    // One problem for all the files still waiting, however often the write failed.
+    if (unrecorded_problem_) {
+      report_.problems[*unrecorded_problem_] = std::move(unrecorded);
+    } else {
+      unrecorded_problem_ = report_.problems.size();
+      report_.problems.push_back(std::move(unrecorded));
+    }
+    return false;
+  }
+  journal_.entries.clear();
+  return true;
 }
 
 // Called once every requested stage of the file succeeded: its verified backup when
@@ -584,8 +680,13 @@ void ImportRun::add_ledger_row(const CardFile& f, bool sent) {
 
 void ImportRun::save_ledger() {
   if (opt_.dry_run) return;
-  flush_backup_names();
-  write_card_ledger(*guard_, ledger_);
+  if (!journal_.entries.empty()) {
+    if (!record_deliveries()) return;
+  } else {
+    flush_backup_names();
+    write_card_ledger(*guard_, ledger_);
+  }
+  clear_delivery_journal(*guard_, journal_);
 }
 
 void ImportRun::count_verified() {
@@ -661,6 +762,7 @@ void ImportRun::finish() {
 
 ImportReport ImportRun::run() {
   prepare();
+  take_over_journal();
   select();
   backup_stage();
   send_stage();

@@ -31,6 +31,20 @@ constexpr KindRow kKinds[] = {
     {"3gp", FileKind::Video},       {"m2ts", FileKind::Video},
 };
 
+}  // namespace
+
+const std::vector<std::string>& raw_extensions() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> out;
+    for (const KindRow& row : kKinds)
+      if (row.kind == FileKind::Raw) out.emplace_back(row.extension);
+    return out;
+  }();
+  return list;
+}
+
+namespace {
+
 bool is_skipped_component(const std::string& c) { return c.empty() || c == "."; }
 
 // The folder components and the last name of a path, '.' components and empty ones

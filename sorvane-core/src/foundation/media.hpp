@@ -31,6 +31,9 @@ std::optional<FileKind> media_kind_of_name(std::string_view name);
 // separator ignored ("a/IMG.JPG/." gives "IMG.JPG"); empty for "/", "..", "" and ".".
 std::string plain_name(const fs::path& path);
 
+// The extensions of kind Raw, lower case, in a fixed order. Never fails.
+const std::vector<std::string>& raw_extensions();
+
 // The RAW half of a pair (Raw, Dng) and the JPEG half (Jpeg, Heic).
 bool is_raw_half(FileKind kind);
 bool is_jpeg_half(FileKind kind);

@@ -12,8 +12,10 @@
 
 namespace sorvane {
 
-RunLock RunLock::take(const Guard& guard, const fs::path& lock_file,
-                      const std::string& busy_message) {
+namespace {
+
+// Opens the lock file and locks it; `busy_message` empty means wait for it.
+int lock_file_fd(const Guard& guard, const fs::path& lock_file, const std::string* busy_message) {
   const std::string cant = "Can't lock " + path_text(lock_file);
   try {
     guard.check_write(lock_file);
@@ -31,15 +33,26 @@ RunLock RunLock::take(const Guard& guard, const fs::path& lock_file,
   if (fd < 0) throw Error::from_errno(errno).context(cant);
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(fd, busy_message ? LOCK_EX | LOCK_NB : LOCK_EX);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK) throw Error(busy_message);
+    if (err == EWOULDBLOCK && busy_message) throw Error(*busy_message);
     throw Error::from_errno(err).context(cant);
   }
-  return RunLock(fd);
+  return fd;
+}
+
+}  // namespace
+
+RunLock RunLock::take(const Guard& guard, const fs::path& lock_file,
+                      const std::string& busy_message) {
+  return RunLock(lock_file_fd(guard, lock_file, &busy_message));
+}
+
+RunLock RunLock::wait(const Guard& guard, const fs::path& lock_file) {
+  return RunLock(lock_file_fd(guard, lock_file, nullptr));
 }
 
 RunLock::RunLock(RunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

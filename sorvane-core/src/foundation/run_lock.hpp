@@ -22,6 +22,10 @@ class RunLock {
   static RunLock take(const Guard& guard, const fs::path& lock_file,
                       const std::string& busy_message);
 
+  // The same, waiting while another process holds it (for runs that may go side by side
+  // but must not write the same record at once). Throws "Can't lock {path}" as take does.
+  static RunLock wait(const Guard& guard, const fs::path& lock_file);
+
   RunLock(RunLock&& other) noexcept;
   RunLock& operator=(RunLock&& other) = delete;
   RunLock(const RunLock&) = delete;

@@ -686,13 +686,32 @@ std::vector<fs::path> sweep_stale_partials(const Guard& guard, const OpenFolder&
 }
 
 bool move_no_overwrite(const Guard& guard, const fs::path& source, const fs::path& destination) {
+  const fs::path name = destination.filename();
+  std::optional<OpenFolder> folder;
+  try {
+    folder.emplace(OpenFolder::open(destination.parent_path(), FollowLink::Yes));
+  } catch (const Error& e) {
+    // The guard's refusals come first, as they always have; then the folder's own error.
+    const int err = e.errno_value();
+    check_in_staging(guard, source);
+    guard.check_write(destination);
+    throw Error::from_errno(err, "can't create " + path_text(destination));
+  }
+  return move_no_overwrite(guard, source, *folder, name.native());
+}
+
+bool move_no_overwrite(const Guard& guard, const fs::path& source, const OpenFolder& folder,
+                       const std::string& name) {
   const fs::path from = check_in_staging(guard, source);
-  const fs::path to = guard.check_write(destination);
-  if (::link(from.c_str(), to.c_str()) != 0) {
+  const fs::path destination = folder.path() / name;
+  guard.check_write(destination);
+  if (!is_plain_file_name(name)) throw GuardError(GuardError::Kind::BadPath, destination);
+  if (::linkat(AT_FDCWD, from.c_str(), folder.fd(), name.c_str(), 0) != 0) {
     if (errno == EEXIST) return false;
-    // Another volume, or no hard links: copy_new names the file only once it is whole.
+    // Another volume, or no hard links: the copy is named only once it is whole, in the
+    // folder that was opened whatever its path leads to by now.
     try {
-      copy_new(guard, from, to);
+      copy_new_at(guard, from, folder, name);
     } catch (const GuardError& e) {
       if (e.kind() == GuardError::Kind::WouldOverwrite) return false;
       throw;
@@ -707,16 +726,28 @@ bool move_no_overwrite(const Guard& guard, const fs::path& source, const fs::pat
 fs::path move_into_folder(const Guard& guard, const fs::path& source, const fs::path& folder,
                           const std::vector<std::string>& sibling_extensions) {
   check_in_staging(guard, source);
-  const fs::path name = source.filename();
-  const std::string& text = name.native();
+  move_name(source);
+  const OpenFolder open = OpenFolder::open(folder, FollowLink::Yes);
+  return folder / move_into_folder(guard, source, open, sibling_extensions);
+}
+
+std::string move_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
+                             const std::vector<std::string>& sibling_extensions) {
+  check_in_staging(guard, source);
+  const std::string text = move_name(source);
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string name = find_free_name(folder, text, sibling_extensions);
+    if (move_no_overwrite(guard, source, folder, name)) return name;
+  }
+  throw Error(fmt::format("no free name for {}", text));
+}
+
+std::string move_name(const fs::path& source) {
+  std::string text = source.filename().native();
   if (text.empty() || text == "." || text == ".." || !is_valid_utf8(text)) {
     throw Error("bad file name");
   }
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    const fs::path destination = folder / find_free_name(folder, text, sibling_extensions);
-    if (move_no_overwrite(guard, source, destination)) return destination;
-  }
-  throw Error(fmt::format("no free name for {}", text));
+  return text;
 }
 
 namespace {
@@ -759,6 +790,14 @@ std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions) {
   return first_free_name(file_name, sibling_extensions, [&](const std::string& name) {
     return name_exists_at(folder.fd(), name);
+  });
+}
+
+std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
+                           const std::vector<std::string>& sibling_extensions,
+                           const std::function<bool(const std::string& name)>& also_taken) {
+  return first_free_name(file_name, sibling_extensions, [&](const std::string& name) {
+    return also_taken(name) || name_exists_at(folder.fd(), name);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,11 +123,23 @@ std::vector<fs::path> sweep_stale_partials(const Guard& guard, const OpenFolder&
 // there whole or not at all. Throws GuardError or Error; when the source cannot be
 // removed afterwards the error is thrown and the file exists at both places.
 bool move_no_overwrite(const Guard& guard, const fs::path& source, const fs::path& destination);
+// The same into the plain name `name` of an open folder: the link, the copy across file
+// systems and its flush are all made relative to the folder's descriptor, so the file
+// lands in the folder that was opened (and checked), whatever its path leads to by now.
+// The folder's own name entry is not flushed here (see flush_names).
+bool move_no_overwrite(const Guard& guard, const fs::path& source, const OpenFolder& folder,
+                       const std::string& name);
 
 // Moves a staged file into `folder` under the first free name (see find_free_name),
 // searching again when another process takes the name first. Returns the final path.
 fs::path move_into_folder(const Guard& guard, const fs::path& source, const fs::path& folder,
                           const std::vector<std::string>& sibling_extensions);
+// The same into an open folder; returns the final name.
+std::string move_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
+                             const std::vector<std::string>& sibling_extensions);
+// The staged file's own name, which a move starts its free-name search from; throws
+// Error "bad file name" when it is not a plain name in valid UTF-8.
+std::string move_name(const fs::path& source);
 
 // The first of "stem.ext", "stem-1.ext", "stem-2.ext"... under which nothing exists in
 // `folder` (a dangling link counts as something), and for which no sibling
@@ -135,6 +148,11 @@ std::string find_free_name(const fs::path& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions);
 std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions);
+// The same, with the names `also_taken` accepts counted as taken as well (names a batch
+// has already promised to its earlier files).
+std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
+                           const std::vector<std::string>& sibling_extensions,
+                           const std::function<bool(const std::string& name)>& also_taken);
 
 // Byte-for-byte comparison; throws Error when a file cannot be opened or read.
 // With CopyCache::Bypass the files are read past the system's cache where it can be

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -37,19 +38,9 @@ bool is_xmp_name(const std::string& name) {
   return ascii_lower(std::string_view(name).substr(dot + 1)) == "xmp";
 }
 
-fs::path deliver_with_sidecar(const Guard& guard, const fs::path& staged, const fs::path& sidecar,
-                              const std::string& name, const fs::path& watched_folder) {
-  static const std::vector<std::string> kXmp{"xmp"};
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const fs::path photo_dest = watched_folder / find_free_name(watched_folder, name, kXmp);
-    const fs::path sidecar_dest = with_extension(photo_dest, ".xmp");
-    // The sidecar goes first, so Lightroom never imports the photo without it.
-    if (!move_no_overwrite(guard, sidecar, sidecar_dest)) continue;
-    if (move_no_overwrite(guard, staged, photo_dest)) return photo_dest;
-    // The photo's name was taken after the sidecar moved; the photo still arrives whole.
-    return move_into_folder(guard, staged, watched_folder, kXmp);
-  }
-  throw Error("no free name");
+// The sidecar's name for a photo's delivered name: the same stem.
+std::string sidecar_name(const std::string& photo_name) {
+  return with_extension(fs::path(photo_name), ".xmp").native();
 }
 
 }  // namespace
@@ -115,7 +106,9 @@ StagingSpot StagingPlan::place(const fs::path& file) {
   StagingSpot spot{file, n == 0 ? staging_ / name : staging_ / std::to_string(n) / name,
                    raw ? xmp_sidecar(file) : std::nullopt};
   taken_[n].insert(folded);
-  if (spot.sidecar) taken_[n].insert(stem + ".xmp");
+  // Kept for every RAW file, with a sidecar or not: another RAW file's sidecar beside it
+  // would be delivered as its own.
+  if (raw) taken_[n].insert(stem + ".xmp");
   return spot;
 }
 
@@ -126,25 +119,162 @@ std::vector<fs::path> StagingPlan::subfolders() const {
   return out;
 }
 
+std::vector<std::string> delivery_siblings(const fs::path& file, bool with_sidecar) {
+  if (media_kind(file) != FileKind::Raw) return {};
+  std::vector<std::string> siblings{"xmp"};
+  if (with_sidecar) {
+    const std::string own = ascii_lower(file.extension().native().substr(
+        file.extension().native().empty() ? 0 : 1));
+    for (const std::string& extension : raw_extensions())
+      if (extension != own) siblings.push_back(extension);
+  }
+  return siblings;
+}
+
+std::optional<PlannedMove> DeliveryPlanner::plan(const fs::path& staged) {
+  const std::string name = lossy_utf8(staged.filename().native());
+  if (is_xmp_name(name)) return std::nullopt;
+  struct stat st;
+  if (::stat(staged.c_str(), &st) != 0) return std::nullopt;
+  PlannedMove move{staged, xmp_sidecar(staged), {}, {}};
+  move.siblings = delivery_siblings(staged, move.sidecar.has_value());
+  move.name = find_free_name(watched_, move_name(staged), move.siblings,
+                             [&](const std::string& n) { return taken_.count(unicode_lower(n)) > 0; });
+  taken_.insert(unicode_lower(move.name));
+  if (!move.siblings.empty()) taken_.insert(unicode_lower(sidecar_name(move.name)));
+  return move;
+}
+
+std::string move_planned(const Guard& guard, const PlannedMove& move, const OpenFolder& watched,
+                         const std::function<void(const std::string& name)>& renamed) {
+  const std::string own = move_name(move.staged);
+  auto next_name = [&] {
+    std::string name = find_free_name(watched, own, move.siblings);
+    if (renamed) renamed(name);
+    return name;
+  };
+  std::string name = move.name;
+  for (int attempt = 0; attempt < 1000; ++attempt, name = next_name()) {
+    // The sidecar goes first, so Lightroom never imports the photo without it.
+    if (move.sidecar && !move_no_overwrite(guard, *move.sidecar, watched, sidecar_name(name)))
+      continue;
+    if (move_no_overwrite(guard, move.staged, watched, name)) return name;
+    if (!move.sidecar) continue;
+    // The photo's name was taken after the sidecar moved; the photo still arrives whole.
+    for (int late = 0; late < 1000; ++late) {
+      name = next_name();
+      if (move_no_overwrite(guard, move.staged, watched, name)) return name;
+    }
+    break;
+  }
+  throw Error("no free name");
+}
+
 DeliveryResult deliver_staged(const Guard& guard, const std::vector<fs::path>& staged,
                               const fs::path& watched_folder) {
   DeliveryResult result;
+  std::optional<OpenFolder> watched;
+  std::optional<std::string> no_folder;
+  try {
+    watched.emplace(OpenFolder::open(watched_folder, FollowLink::Yes));
+  } catch (const std::exception& e) {
+    no_folder = innermost_message(e);
+  }
+  std::optional<DeliveryPlanner> planner;
+  if (watched) planner.emplace(*watched);
   for (const fs::path& path : staged) {
-    const std::string name = lossy_utf8(path.filename().native());
-    if (is_xmp_name(name)) continue;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) continue;
+    if (no_folder) {
+      struct stat st;
+      if (!is_xmp_name(lossy_utf8(path.filename().native())) && ::stat(path.c_str(), &st) == 0)
+        result.failures.push_back({path, *no_folder});
+      continue;
+    }
     try {
-      std::optional<fs::path> sidecar = xmp_sidecar(path);
-      result.delivered.push_back(
-          sidecar ? deliver_with_sidecar(guard, path, *sidecar, name, watched_folder)
-                  : move_into_folder(guard, path, watched_folder, {}));
+      const std::optional<PlannedMove> move = planner->plan(path);
+      if (!move) continue;
+      result.delivered.push_back(watched_folder / move_planned(guard, *move, *watched, {}));
     } catch (const std::exception& e) {
       // The file's own sentence, without the context chain.
       result.failures.push_back({path, innermost_message(e)});
     }
   }
   return result;
+}
+
+std::vector<JournaledOutcome> deliver_journaled(const Guard& guard, const OpenFolder& watched,
+                                                DeliveryJournal& journal,
+                                                const std::vector<JournaledItem>& items,
+                                                WithoutJournal without,
+                                                const std::function<bool(size_t)>& stop) {
+  using Kind = JournaledOutcome::Kind;
+  std::vector<JournaledOutcome> outcomes(items.size());
+  struct stat folder_st{};
+  const bool folder_known = ::fstat(watched.fd(), &folder_st) == 0;
+  DeliveryPlanner planner(watched);
+  const size_t batch_start = journal.entries.size();
+  std::vector<std::optional<PlannedMove>> moves(items.size());
+  std::vector<size_t> entry_of(items.size(), 0);
+  for (size_t i = 0; i < items.size(); ++i) {
+    try {
+      moves[i] = planner.plan(items[i].staged);
+      if (!moves[i]) continue;
+      struct stat st{};
+      if (::stat(items[i].staged.c_str(), &st) != 0) {
+        moves[i].reset();
+        continue;
+      }
+      JournalEntry entry;
+      entry.staged = items[i].staged;
+      entry.name = moves[i]->name;
+      entry.device = static_cast<uint64_t>(st.st_dev);
+      entry.inode = static_cast<uint64_t>(st.st_ino);
+      entry.size = static_cast<uint64_t>(st.st_size);
+      entry.sha256 = items[i].sha256;
+      // A move to another file system copies: only the content tells the copy again.
+      if (entry.sha256.empty() && (!folder_known || st.st_dev != folder_st.st_dev))
+        entry.sha256 = sha256_file(items[i].staged).sha256;
+      entry.record = items[i].record;
+      entry_of[i] = journal.entries.size();
+      journal.entries.push_back(std::move(entry));
+    } catch (const std::exception& e) {
+      moves[i].reset();
+      outcomes[i] = {Kind::Failed, {}, innermost_message(e), outermost_message(e)};
+    }
+  }
+  try {
+    save_delivery_journal(guard, journal);
+  } catch (const std::exception&) {
+    if (without == WithoutJournal::Refuse) throw;
+  }
+
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!moves[i]) continue;
+    if (stop && stop(i)) break;
+    JournalEntry& entry = journal.entries[entry_of[i]];
+    try {
+      const std::string name = move_planned(guard, *moves[i], watched, [&](const std::string& n) {
+        entry.name = n;
+        try {
+          save_delivery_journal(guard, journal);
+        } catch (const std::exception&) {
+          if (without == WithoutJournal::Refuse) throw;
+        }
+      });
+      entry.name = name;
+      entry.delivered = true;
+      outcomes[i] = {Kind::Delivered, name, {}, {}};
+    } catch (const std::exception& e) {
+      outcomes[i] = {Kind::Failed, {}, innermost_message(e), outermost_message(e)};
+    }
+  }
+  // The names must be on disk before any ledger counts them.
+  flush_names(watched);
+  // What did not move is sent as usual by a later run; only arrivals await their record.
+  journal.entries.erase(
+      std::remove_if(journal.entries.begin() + static_cast<std::ptrdiff_t>(batch_start),
+                     journal.entries.end(), [](const JournalEntry& e) { return !e.delivered; }),
+      journal.entries.end());
+  return outcomes;
 }
 
 }  // namespace sorvane

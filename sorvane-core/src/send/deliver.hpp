@@ -5,16 +5,20 @@
 // photo and its sidecar arrive under one stem.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "send/journal.hpp"
+
 namespace sorvane {
 
 namespace fs = std::filesystem;
 class Guard;
+class OpenFolder;
 
 // The sidecar of a RAW file: the regular file beside it with the extension "xmp", else
 // "XMP"; a symbolic link there is passed over, never followed. None for other kinds, or
@@ -69,8 +73,74 @@ struct DeliveryResult {
 // Moves each staged file (XMP files skipped: they travel with their photo) into
 // `watched_folder` under a free name; a staged file that no longer exists is passed over.
 // A sidecar found beside a staged RAW file moves first, to the same stem. Never fails as
-// a whole: a file's failure is recorded and the next file is tried.
+// a whole: a file's failure is recorded and the next file is tried. Written nowhere: for
+// deliveries that need no record (deliver_journaled writes one).
 DeliveryResult deliver_staged(const Guard& guard, const std::vector<fs::path>& staged,
                               const fs::path& watched_folder);
+
+// The names that must be free beside a delivered file's own: for a RAW file its sidecar's
+// ("xmp"), and for one that brings a sidecar the other RAW extensions too, so that it
+// never shares that sidecar with another RAW photo of the stem. None for other kinds.
+std::vector<std::string> delivery_siblings(const fs::path& file, bool with_sidecar);
+
+// One staged file with the name it is to take in the watched folder.
+struct PlannedMove {
+  fs::path staged;
+  std::optional<fs::path> sidecar;  // the staged sidecar beside a RAW file
+  std::string name;
+  std::vector<std::string> siblings;
+};
+
+// Chooses the names of one batch before any of it moves, each free in the watched folder
+// and among the names given to the batch's earlier files (compared without regard to
+// case; a RAW file also keeps its stem's sidecar name from later files).
+class DeliveryPlanner {
+ public:
+  explicit DeliveryPlanner(const OpenFolder& watched) : watched_(watched) {}
+  // None for an XMP file and for one that can no longer be examined. Throws Error "bad
+  // file name" for a name no move could give.
+  std::optional<PlannedMove> plan(const fs::path& staged);
+
+ private:
+  const OpenFolder& watched_;
+  std::set<std::string> taken_;
+};
+
+// Moves a planned file (its sidecar first, to the same stem) into the open watched
+// folder. When another process took the planned name meanwhile, `renamed` is called with
+// the next free name before the file moves there. Returns the final name; throws what
+// the moves throw.
+std::string move_planned(const Guard& guard, const PlannedMove& move, const OpenFolder& watched,
+                         const std::function<void(const std::string& name)>& renamed);
+
+// One file of a batch handed to deliver_journaled.
+struct JournaledItem {
+  fs::path staged;
+  std::map<std::string, std::string> record;  // what the journal keeps for it
+  std::string sha256;                         // of the staged copy, when known
+};
+struct JournaledOutcome {
+  enum class Kind { PassedOver, Delivered, Failed } kind = Kind::PassedOver;
+  std::string name;    // in the watched folder, when delivered
+  std::string reason;   // the failure's innermost message (the system's own words)
+  std::string message;  // the failure's outermost message
+};
+
+// Whether a batch whose journal cannot be written still moves (Deliver: a send with no
+// ledger, for which the journal only spares a rerun after an interruption) or does not
+// (Refuse: the journal is what keeps a ledgered photo from being sent twice).
+enum class WithoutJournal { Refuse, Deliver };
+
+// Delivers one batch with a record written first: plans every name, adds one entry per
+// planned file to `journal` and saves it (with WithoutJournal::Refuse an error there is
+// thrown before anything moved), then moves the files in order until `stop`, asked before each file with its
+// position in `items`, says to (the rest are passed over),
+// and flushes the watched folder's names once. Delivered entries are marked in the
+// journal in memory; the caller records them in its ledger and then drops them.
+std::vector<JournaledOutcome> deliver_journaled(const Guard& guard, const OpenFolder& watched,
+                                                DeliveryJournal& journal,
+                                                const std::vector<JournaledItem>& items,
+                                                WithoutJournal without,
+                                                const std::function<bool(size_t)>& stop = {});
 
 }  // namespace sorvane

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "foundation/error.hpp"
@@ -14,13 +17,16 @@
 #include "foundation/log.hpp"
 #include "foundation/media.hpp"
 #include "foundation/ordered_work.hpp"
+#include "foundation/platform.hpp"
 #include "foundation/progress.hpp"
 #include "foundation/run_context.hpp"
+#include "foundation/run_lock.hpp"
 #include "foundation/staging.hpp"
 #include "foundation/text.hpp"
 #include "send/collect.hpp"
 #include "send/deliver.hpp"
 #include "send/free_space.hpp"
+#include "send/journal.hpp"
 #include "send/target.hpp"
 
 namespace sorvane {
@@ -81,6 +87,24 @@ std::vector<fs::path> drop_already_delivered(const std::vector<fs::path>& found,
   return remaining;
 }
 
+// Moves the batch's staged copies into the watched folder with the journal written first;
+// what arrived and what failed goes into the report.
+void deliver_batch(const Guard& guard, const SendTarget& target, DeliveryJournal& journal,
+                   const std::vector<JournaledItem>& items, SendReport& report) {
+  const std::vector<JournaledOutcome> outcomes =
+      deliver_journaled(guard, target.watched_dir, journal, items, WithoutJournal::Deliver);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const JournaledOutcome& outcome = outcomes[i];
+    if (outcome.kind == JournaledOutcome::Kind::Delivered) {
+      ++report.sent;
+      ++report.files_delivered;
+      report.delivered.push_back(target.watched_folder / outcome.name);
+    } else if (outcome.kind == JournaledOutcome::Kind::Failed) {
+      report.failed.push_back({path_text(items[i].staged), std::nullopt, outcome.reason});
+    }
+  }
+}
+
 // Copies the batch's files into `staging` side by side, a few at a time; what the copies
 // leave (the list of copies, failures in the report, log lines) comes in the files' order.
 void stage_batch(const Guard& guard, const fs::path& log_file,
@@ -123,6 +147,35 @@ void stage_batch(const Guard& guard, const fs::path& log_file,
   run_ordered(work, copy_workers());
 }
 
+// Who a source file is, as the journal keeps it: its resolved path, size and modification
+// time. Empty when it cannot be examined.
+std::map<std::string, std::string> source_record(const fs::path& file) {
+  struct stat st;
+  const std::optional<fs::path> real = canonical_path(file);
+  if (!real || ::stat(real->c_str(), &st) != 0) return {};
+  const struct timespec modified = platform::modification_time(st);
+  return {{"source", path_text(*real)},
+          {"size", std::to_string(st.st_size)},
+          {"modified", fmt::format("{}.{:09}", modified.tv_sec, modified.tv_nsec)}};
+}
+
+// A send that stopped part-way (a kill, a power cut) left its journal: what it delivered
+// stays delivered and is not sent again by this run, which keeps it on record until it
+// ends itself; the rest is sent as usual.
+std::set<std::map<std::string, std::string>> take_over_journal(DeliveryJournal& journal,
+                                                               const OpenFolder& watched) {
+  std::set<std::map<std::string, std::string>> delivered;
+  std::vector<JournalEntry> kept;
+  for (JournalEntry& entry : journal.entries) {
+    if (!reached_watched_folder(entry, watched)) continue;
+    entry.delivered = true;
+    delivered.insert(entry.record);
+    kept.push_back(std::move(entry));
+  }
+  journal.entries = std::move(kept);
+  return delivered;
+}
+
 }  // namespace
 
 SendReport send_files(const RunContext& context, const std::vector<fs::path>& items,
@@ -131,8 +184,16 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
   const PairPolicy policy = options.pair.value_or(settings.pair_policy);
   const SendTarget target = send_target(context, settings, options.force ? Force::Yes : Force::No);
   const Guard& guard = target.guard;
+  // A second send waits for the first: both would keep their record in the one journal.
+  std::optional<RunLock> lock;
+  if (!options.dry_run) lock.emplace(RunLock::wait(guard, send_files_lock_path(context)));
+  DeliveryJournal journal =
+      read_delivery_journal(delivery_journal_path(context.support_dir, "send-files"));
+  // Before the sweeps: a staging folder of the stopped run still tells what it moved.
+  const std::set<std::map<std::string, std::string>> delivered_before =
+      take_over_journal(journal, target.watched_dir);
   sweep_stale_staging(guard);
-  sweep_stale_partials(guard, target.watched_folder);
+  sweep_stale_partials(guard, target.watched_dir, std::time(nullptr));
 
   FileCollection collection = collect_items(items);
   SendReport report;
@@ -143,7 +204,15 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
 
   const std::vector<fs::path> remaining = drop_already_delivered(collection.found, target, report);
   PairSplit split = apply_pair_policy(remaining, policy);
-  const std::vector<fs::path>& kept = split.kept;
+  // After the pair policy, which must see both halves of a pair to keep the same one.
+  std::vector<fs::path> kept;
+  for (const fs::path& file : split.kept) {
+    if (!delivered_before.empty() && delivered_before.count(source_record(file))) {
+      report.skipped.push_back({file, kAlreadyThere});
+    } else {
+      kept.push_back(file);
+    }
+  }
   report.requested = kept.size();
   report.dropped_by_pair_policy = split.dropped.size();
   report.estimate_bytes = total_size(kept.begin(), kept.end());
@@ -181,21 +250,16 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
       stage_batch(guard, context.log_file, first, last, staging, copies, report);
       // Delivery passes over a copy that is gone; that file was not sent, and the report
       // must say so instead of coming out ok.
-      std::vector<fs::path> staged;
+      std::vector<JournaledItem> items;
       for (const auto& [source, copy] : copies) {
         struct stat st;
         if (::stat(copy.c_str(), &st) == 0) {
-          staged.push_back(copy);
+          items.push_back({copy, source_record(source), {}});
         } else {
           report.failed.push_back({path_text(source), std::nullopt, kCopyVanished});
         }
       }
-      DeliveryResult delivery = deliver_staged(guard, staged, target.watched_folder);
-      report.sent += delivery.delivered.size();
-      report.files_delivered += delivery.delivered.size();
-      for (fs::path& path : delivery.delivered) report.delivered.push_back(std::move(path));
-      for (const DeliveryFailure& failure : delivery.failures)
-        report.failed.push_back({path_text(failure.staged), std::nullopt, failure.reason});
+      deliver_batch(guard, target, journal, items, report);
       remove_staged(guard, staging);
 
       done += size;
@@ -203,8 +267,14 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
       remaining_bytes -= std::min(remaining_bytes, batch_bytes);
     }
   }
+  // Finished: the next send sends what it is given, as every send does.
+  if (!options.dry_run) clear_delivery_journal(guard, journal);
   send_summary(report, context.log_file, "files");
   return report;
+}
+
+fs::path send_files_lock_path(const RunContext& context) {
+  return context.support_dir / "send-files.lock";
 }
 
 }  // namespace sorvane

@@ -28,6 +28,11 @@ struct SendFilesOptions {
 SendReport send_files(const RunContext& context, const std::vector<fs::path>& items,
                       const SendFilesOptions& options, bool progress);
 
+// <support folder>/send-files.lock: held by a send (not a dry run) for its whole run, so
+// that sends started side by side take turns with the journal they write; a second send
+// waits for the first.
+fs::path send_files_lock_path(const RunContext& context);
+
 // Batch size of every send.
 inline constexpr size_t kSendBatchSize = 100;
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <map>
 
 #include "foundation/clock.hpp"
 #include "foundation/error.hpp"
@@ -20,6 +22,7 @@
 #include "send/deliver.hpp"
 #include "send/exiftool.hpp"
 #include "send/free_space.hpp"
+#include "send/journal.hpp"
 #include "send/photos.hpp"
 #include "send/photos_export.hpp"
 #include "send/photos_ledger.hpp"
@@ -83,6 +86,7 @@ struct RunState {
   const SendTarget& target;
   SendReport& report;
   SentPhotosLedger& ledger;
+  DeliveryJournal& journal;
   // From the first delivery of a batch until its ledger is saved.
   std::optional<StopSignalHold> delivering;
 };
@@ -129,31 +133,69 @@ void run_batch(RunState& run, const std::vector<PhotoItem>& batch) {
     }
   }
 
-  // A stop asked for from here on waits until the delivered photos are saved in the
-  // ledger, so a rerun does not send them again.
-  run.delivering.emplace();
+  // Every file's name in the watched folder is written down before any of them moves. A
+  // stop asked for from here on waits until the delivered photos are saved in the ledger,
+  // so a rerun does not send them again; it comes between photos, never inside one.
+  std::vector<JournaledItem> items;
+  std::vector<size_t> photo_of;
   for (size_t i = 0; i < batch.size(); ++i) {
-    if (failed[i] || files[i].empty()) continue;
-    if (run.delivering->stop_requested()) break;
+    if (failed[i]) continue;
     const PhotoItem& photo = batch[i];
-    DeliveryResult delivery = deliver_staged(guard, files[i], run.target.watched_folder);
-    for (const DeliveryFailure& failure : delivery.failures)
-      report.failed.push_back({path_text(failure.staged.filename()), photo.id, failure.reason});
-    if (delivery.delivered.empty()) continue;
-    ++report.sent;
-    report.files_delivered += delivery.delivered.size();
-    if (run.options.carry_metadata && photo.favorite) ++report.favorites_rated;
+    std::map<std::string, std::string> record{
+        {"id", photo.id}, {"filename", photo.filename}, {"sent_at", local_timestamp_now()}};
+    if (run.target.catalog) record["catalog"] = run.target.catalog->name;
+    for (const fs::path& file : files[i]) {
+      items.push_back({file, record, {}});
+      photo_of.push_back(i);
+    }
+  }
+  run.delivering.emplace();
+  const std::vector<JournaledOutcome> outcomes = deliver_journaled(
+      guard, run.target.watched_dir, run.journal, items, WithoutJournal::Refuse, [&](size_t k) {
+        return (k == 0 || photo_of[k - 1] != photo_of[k]) && run.delivering->stop_requested();
+      });
+  for (size_t k = 0; k < items.size();) {
+    const size_t i = photo_of[k];
+    const PhotoItem& photo = batch[i];
     PhotoSent entry;
+    for (; k < items.size() && photo_of[k] == i; ++k) {
+      if (outcomes[k].kind == JournaledOutcome::Kind::Failed)
+        report.failed.push_back({path_text(items[k].staged.filename()), photo.id,
+                                 outcomes[k].reason});
+      if (outcomes[k].kind == JournaledOutcome::Kind::Delivered) {
+        entry.delivered.push_back(outcomes[k].name);
+        report.delivered.push_back(run.target.watched_folder / outcomes[k].name);
+      }
+    }
+    if (entry.delivered.empty()) continue;
+    ++report.sent;
+    report.files_delivered += entry.delivered.size();
+    if (run.options.carry_metadata && photo.favorite) ++report.favorites_rated;
     entry.sent_at = local_timestamp_now();
     entry.filename = photo.filename;
-    for (const fs::path& path : delivery.delivered)
-      entry.delivered.push_back(path_text(path.filename()));
     if (run.target.catalog) entry.catalog = run.target.catalog->name;
     run.ledger.entries[photo.id] = std::move(entry);
-    for (fs::path& path : delivery.delivered) report.delivered.push_back(std::move(path));
   }
 
   for (const fs::path& folder : exported.staging_folders) remove_staged(guard, folder);
+}
+
+// The photos a stopped run delivered without recording them get their ledger entries,
+// the names that arrived in the order they were written down. True when any was added.
+bool take_over_journal(const std::vector<JournalEntry>& arrived, SentPhotosLedger& ledger) {
+  std::map<std::string, PhotoSent> found;
+  for (const JournalEntry& entry : arrived) {
+    auto field = [&](const char* name) { return record_field(entry, name); };
+    const std::optional<std::string> id = field("id");
+    if (!id || ledger.entries.count(*id)) continue;
+    PhotoSent& photo = found[*id];
+    photo.sent_at = field("sent_at").value_or(local_timestamp_now());
+    photo.filename = field("filename").value_or("");
+    photo.catalog = field("catalog");
+    photo.delivered.push_back(entry.name);
+  }
+  for (auto& [id, photo] : found) ledger.entries[id] = std::move(photo);
+  return !found.empty();
 }
 
 }  // namespace
@@ -177,8 +219,14 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
         RunLock::take(Guard::create(context), sent_photos_lock_path(context), kSendRunning));
   const SendTarget target = send_target(context, settings, options.force ? Force::Yes : Force::No);
   const Guard& guard = target.guard;
+  // Before the sweeps: a staging folder of a stopped run still tells what it moved.
+  DeliveryJournal journal = read_delivery_journal(delivery_journal_path(context.support_dir, "photos-sent"));
+  std::vector<JournalEntry> arrived;
+  for (JournalEntry& entry : journal.entries)
+    if (reached_watched_folder(entry, target.watched_dir)) arrived.push_back(std::move(entry));
+  journal.entries.clear();
   sweep_stale_staging(guard);
-  sweep_stale_partials(guard, target.watched_folder);
+  sweep_stale_partials(guard, target.watched_dir, std::time(nullptr));
 
   if (!options.plan)
     append_log(context.log_file, LogLevel::Info,
@@ -189,6 +237,17 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
   const std::vector<PhotoItem> selection = read_photos_selection(context);
   if (selection.empty()) throw Error(kNothingSelected);
   SentPhotosLedger ledger = read_sent_photos_ledger(context);
+  if (take_over_journal(arrived, ledger) && !options.plan) {
+    try {
+      save_sent_photos_ledger(guard, ledger);
+      clear_delivery_journal(guard, journal);
+    } catch (const Error& e) {
+      append_log(context.log_file, LogLevel::Error,
+                 "couldn't save the sent-photos record: " + e.one_line());
+    }
+  } else if (!options.plan) {
+    clear_delivery_journal(guard, journal);
+  }
 
   SendReport report;
   report.dry_run = options.plan;
@@ -217,7 +276,7 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
   const std::vector<std::vector<PhotoItem>> batches = plan_export_batches(to_send);
   const uint64_t total = n;
   uint64_t done = 0;
-  RunState run{context, options, target, report, ledger, std::nullopt};
+  RunState run{context, options, target, report, ledger, journal, std::nullopt};
   for (size_t b = 0; b < batches.size(); ++b) {
     const std::vector<PhotoItem>& batch = batches[b];
     const uint64_t size = batch.size();
@@ -250,6 +309,8 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
 
     try {
       save_sent_photos_ledger(guard, ledger);
+      // On record now; a failed write leaves them in the journal for the next run.
+      journal.entries.clear();
     } catch (const Error& e) {
       append_log(context.log_file, LogLevel::Error,
                  "couldn't save the sent-photos record: " + e.one_line());
@@ -259,6 +320,7 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
     done += size;
     emit_progress(progress, {"export", done, total, fmt::format("{} of {} sent", done, total)});
   }
+  if (journal.entries.empty()) clear_delivery_journal(guard, journal);
   send_summary(report, context.log_file, "photos");
   return report;
 }

@@ -1,7 +1,13 @@
 #include "send/target.hpp"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 
 #include "foundation/error.hpp"
 #include "foundation/log.hpp"
@@ -22,9 +28,47 @@ namespace {
 
 constexpr const char* kAppDisplayName = "VEK Kestrune";
 
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity& o) const { return device == o.device && inode == o.inode; }
+};
+
+std::optional<Identity> identity_of(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
+}
+
+// The opened folder and each folder above it up to the root, itself first, found through
+// the descriptors, never through a path.
+std::vector<Identity> ancestry(int fd) {
+  std::vector<Identity> out;
+  int current = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int depth = 0; current >= 0 && depth < 4096; ++depth) {
+    struct stat st;
+    if (::fstat(current, &st) != 0) break;
+    const Identity here{st.st_dev, st.st_ino};
+    if (!out.empty() && out.back() == here) break;  // ".." of the root is the root
+    out.push_back(here);
+    const int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(current);
+    current = parent;
+  }
+  if (current >= 0) ::close(current);
+  return out;
+}
+
 bool is_folder(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Error support_folder_refusal(const fs::path& folder) {
+  return Error(fmt::format(
+      "The watched folder {} can't be inside the helper's support folder, where work folders "
+      "are cleared away.",
+      path_text(folder)));
 }
 
 // The support folder holds the staging folder that every run sweeps: photos delivered
@@ -35,11 +79,7 @@ void refuse_support_folder(const RunContext& context, const fs::path& folder) {
     inside = path_inside(resolve_path(folder), resolve_path(context.support_dir));
   } catch (const GuardError&) {
   }
-  if (inside)
-    throw Error(fmt::format(
-        "The watched folder {} can't be inside the helper's support folder, where work folders "
-        "are cleared away.",
-        path_text(folder)));
+  if (inside) throw support_folder_refusal(folder);
 }
 
 }  // namespace
@@ -73,6 +113,9 @@ SendTarget send_target(const RunContext& context, const Settings& settings, Forc
 
   Guard guard = Guard::create(context);
   guard.allow_folder(folder);
+  // Opened by its resolved path, so that a watched folder reached through a link keeps
+  // working, and without following a link at that name: one swapped in now fails the open.
+  OpenFolder watched_dir = OpenFolder::open(resolve_path(folder), FollowLink::No);
 
   std::optional<CatalogRef> catalog;
   std::string note =
@@ -82,7 +125,29 @@ SendTarget send_target(const RunContext& context, const Settings& settings, Forc
     note = fmt::format("Going into the Lightroom catalog: {}", catalog->name);
   }
   const bool running = is_lightroom_running(context);
-  return SendTarget{folder, std::move(note), std::move(catalog), running, std::move(guard)};
+  SendTarget target{folder,           std::move(note),  std::move(catalog),
+                    running,          std::move(guard), std::move(watched_dir)};
+  check_watched_dir(target, context);
+  return target;
+}
+
+void check_watched_dir(const SendTarget& target, const RunContext& context) {
+  const std::vector<Identity> chain = ancestry(target.watched_dir.fd());
+  if (chain.empty())
+    throw Error::from_errno(errno, "can't examine " + path_text(target.watched_folder));
+  auto in_chain = [&](const std::optional<Identity>& id) {
+    return id && std::find(chain.begin(), chain.end(), *id) != chain.end();
+  };
+  for (const fs::path& card : target.guard.protected_roots()) {
+    const std::optional<Identity> root = identity_of(card);
+    const std::optional<Identity> above = identity_of(card.parent_path());
+    // A card is a volume of its own on a Mac: all of its device is the card.
+    const bool own_volume = root && above && root->device != above->device;
+    if (in_chain(root) || (own_volume && chain.front().device == root->device))
+      throw GuardError(GuardError::Kind::Protected, target.watched_folder);
+  }
+  if (in_chain(identity_of(context.support_dir)))
+    throw support_folder_refusal(target.watched_folder);
 }
 
 Destination destination_of(const SendTarget& target) {

@@ -9,6 +9,7 @@
 #include "foundation/guard.hpp"
 #include "foundation/json_output.hpp"
 #include "foundation/lightroom.hpp"
+#include "foundation/staging.hpp"
 
 namespace sorvane {
 
@@ -33,6 +34,10 @@ struct SendTarget {
   std::optional<CatalogRef> catalog;  // present when Lightroom names a catalog to load
   bool lightroom_running = false;     // asked when the target was built
   Guard guard;
+  // The watched folder, opened once (its own name not followed) and checked: every
+  // delivery links, copies, names and flushes relative to it, so the folder checked is
+  // the folder written, whatever is renamed in under its path meanwhile.
+  OpenFolder watched_dir;
 };
 
 // Whether a disagreement between the settings' override and Lightroom's own watched
@@ -48,6 +53,12 @@ extern const char* const kAutoImportHowTo;
 // A missing watched folder is created with its parents ("created watched folder {}" is
 // logged) and stays created even when the command fails later.
 SendTarget send_target(const RunContext& context, const Settings& settings, Force force);
+
+// Checks the opened watched folder itself against what the guard protects now (a card
+// added with protect_root after the target was built included): GuardError Protected when
+// it is a protected card folder or inside one, or on a protected card's own volume;
+// Error (the support-folder sentence) when it is inside the support folder.
+void check_watched_dir(const SendTarget& target, const RunContext& context);
 
 // A copy of the four user-facing fields; never fails.
 Destination destination_of(const SendTarget& target);

@@ -1,0 +1,135 @@
+#include "send/journal.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <exception>
+#include <optional>
+
+#include "foundation/error.hpp"
+#include "foundation/file_read.hpp"
+#include "foundation/guard.hpp"
+#include "foundation/json_output.hpp"
+#include "foundation/staging.hpp"
+#include "foundation/text.hpp"
+
+namespace sorvane {
+
+namespace {
+
+using nlohmann::json;
+
+std::string journal_text(const DeliveryJournal& journal) {
+  ordered_json doc = ordered_json::array();
+  for (const JournalEntry& e : journal.entries) {
+    ordered_json entry;
+    entry["staged"] = path_text(e.staged);
+    entry["name"] = e.name;
+    entry["device"] = e.device;
+    entry["inode"] = e.inode;
+    entry["size"] = e.size;
+    entry["sha256"] = e.sha256;
+    entry["delivered"] = e.delivered;
+    entry["record"] = e.record;
+    doc.push_back(std::move(entry));
+  }
+  return pretty_json(doc);
+}
+
+std::vector<JournalEntry> parse_journal(const std::string& text) {
+  const json doc = json::parse(text);
+  if (!doc.is_array()) throw Error("expected a list of deliveries");
+  std::vector<JournalEntry> entries;
+  for (const json& e : doc) {
+    JournalEntry entry;
+    entry.staged = e.at("staged").get<std::string>();
+    entry.name = e.at("name").get<std::string>();
+    entry.device = e.at("device").get<uint64_t>();
+    entry.inode = e.at("inode").get<uint64_t>();
+    entry.size = e.at("size").get<uint64_t>();
+    entry.sha256 = e.at("sha256").get<std::string>();
+    entry.delivered = e.at("delivered").get<bool>();
+    entry.record = e.at("record").get<std::map<std::string, std::string>>();
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+bool is_plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool same_content(const OpenFolder& watched, const JournalEntry& e, const struct stat& st) {
+  if (e.sha256.empty() || static_cast<uint64_t>(st.st_size) != e.size) return false;
+  try {
+    return sha256_file(watched, e.name).sha256 == e.sha256;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> record_field(const JournalEntry& entry, const std::string& name) {
+  auto it = entry.record.find(name);
+  if (it == entry.record.end()) return std::nullopt;
+  return it->second;
+}
+
+fs::path delivery_journal_path(const fs::path& support_dir, const std::string& ledger_stem) {
+  return support_dir / "ledgers" / (ledger_stem + ".journal");
+}
+
+DeliveryJournal read_delivery_journal(const fs::path& path) {
+  DeliveryJournal journal;
+  journal.path = path;
+  std::optional<std::string> text;
+  try {
+    text = read_file_if_exists(path);
+  } catch (Error& e) {
+    e.context("Can't read " + path_text(path));
+    throw;
+  }
+  if (!text) return journal;
+  try {
+    journal.entries = parse_journal(*text);
+  } catch (const std::exception& e) {
+    throw Error(e.what()).context("The record of earlier sends is damaged (" + path_text(path) +
+                                  "). Move it aside to start fresh.");
+  }
+  journal.on_disk = !journal.entries.empty();
+  return journal;
+}
+
+void save_delivery_journal(const Guard& guard, DeliveryJournal& journal) {
+  guard.write_atomic(journal.path, journal_text(journal));
+  journal.on_disk = !journal.entries.empty();
+}
+
+void clear_delivery_journal(const Guard& guard, DeliveryJournal& journal) {
+  journal.entries.clear();
+  if (!journal.on_disk) return;
+  try {
+    save_delivery_journal(guard, journal);
+  } catch (const std::exception&) {
+  }
+}
+
+bool reached_watched_folder(const JournalEntry& e, const OpenFolder& watched) {
+  if (e.delivered) return true;
+  struct stat st{};
+  if (is_plain_name(e.name) &&
+      ::fstatat(watched.fd(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode)) {
+    if (static_cast<uint64_t>(st.st_dev) == e.device &&
+        static_cast<uint64_t>(st.st_ino) == e.inode)
+      return true;
+    if (same_content(watched, e, st)) return true;
+  }
+  struct stat staged{}, folder{};
+  return ::lstat(e.staged.c_str(), &staged) != 0 && errno == ENOENT &&
+         ::stat(e.staged.parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+}
+
+}  // namespace sorvane

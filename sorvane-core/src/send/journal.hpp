@@ -1,0 +1,66 @@
+#pragma once
+// The delivery journal: before a batch's staged copies are moved into the watched folder,
+// which staged file goes to which name there is written down, durably, beside the
+// ledgers. A run that stops part-way (a kill, a power cut, a ledger that could not be
+// written) leaves it behind, and the next run of the same command reads it before
+// anything else: an entry whose name in the watched folder holds the staged file counts
+// as delivered and gets its ledger row then, so no photo reaches Lightroom twice.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+
+namespace fs = std::filesystem;
+class Guard;
+class OpenFolder;
+
+struct JournalEntry {
+  fs::path staged;   // the staged copy, as it was before the move
+  std::string name;  // its name in the watched folder
+  // The staged copy's identity: a move by a link keeps the file (device and inode); a
+  // move across file systems copies it (size and, then, its SHA-256).
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  std::string sha256;      // empty unless the move copies
+  bool delivered = false;  // known to have arrived (moved by this run)
+  // What the command records for the file once it arrived (a ledger row's fields).
+  std::map<std::string, std::string> record;
+};
+
+// The record's field `name`, when the entry has it.
+std::optional<std::string> record_field(const JournalEntry& entry, const std::string& name);
+
+struct DeliveryJournal {
+  fs::path path;
+  std::vector<JournalEntry> entries;
+  bool on_disk = false;  // the file may still hold entries: a clear is due
+};
+
+// <support_dir>/ledgers/<ledger_stem>.journal, beside the ledger it completes.
+fs::path delivery_journal_path(const fs::path& support_dir, const std::string& ledger_stem);
+
+// A missing file gives an empty journal. Throws Error "Can't read {path}" or "The record
+// of earlier sends is damaged ({path}). Move it aside to start fresh." with the fault.
+DeliveryJournal read_delivery_journal(const fs::path& path);
+
+// Replaces the file whole through Guard::write_atomic; the previous file stays whole on
+// failure (the error is thrown unchanged).
+void save_delivery_journal(const Guard& guard, DeliveryJournal& journal);
+
+// Writes the journal empty when it may still hold entries on disk. Never fails: an entry
+// left over is found delivered and already recorded by the next run.
+void clear_delivery_journal(const Guard& guard, DeliveryJournal& journal);
+
+// True when the entry reached `watched`: it was moved by this run, or its name there
+// holds the staged file (the same inode, or for a copy the same size and SHA-256), or the
+// staged copy is gone while its staging folder is still there (only a move takes a staged
+// file away, and Lightroom may have imported it from the folder since). Never fails.
+bool reached_watched_folder(const JournalEntry& entry, const OpenFolder& watched);
+
+}  // namespace sorvane
