@@ -350,3 +350,50 @@ TEST_F(DiskFaults, BackupNamesAreOnDiskBeforeTheLedgerCountsThem) {
 
 }  // namespace
 }  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+TEST_F(DiskFaults, ALedgerThatCannotBeWrittenAfterTheMovesIsAProblemAndTheRerunSendsNothingTwice) {
+  const fs::path card = sb_.make_card("EOS_DIGITAL");
+  std::map<std::string, std::string> photos;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "IMG_200" + std::to_string(i + 1) + ".JPG";
+    photos[name] = bytes_for(i, 4000 + static_cast<size_t>(i));
+    sb_.write_file(card / "DCIM" / "100CANON" / name, photos[name]);
+  }
+  const fs::path ledgers = sb_.support_dir() / "ledgers";
+  fs::create_directories(ledgers);
+  ImportOptions options;  // send only
+
+  ImportReport report;
+  {
+    // The journal of the batch is written; from the ledger on, the drive is full.
+    disk_faults::Armed full(
+        fail_from(Call::Write, 2, ENOSPC, [&](int fd) { return file_under(fd, ledgers); }));
+    report = import_card(ctx_, options, false);
+  }
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(report.sent, photos.size());
+  EXPECT_EQ(files_in(watched_), photos);
+  ASSERT_EQ(report.problems.size(), 1u) << report.message;
+  EXPECT_EQ(report.problems[0].file, "card-imports.json");
+  EXPECT_NE(report.problems[0].reason.find("6 files reached Lightroom"), std::string::npos)
+      << report.problems[0].reason;
+  EXPECT_NE(report.problems[0].reason.find(kNoSpace), std::string::npos);
+  EXPECT_NE(report.message.find("Sent 6 files to Lightroom."), std::string::npos) << report.message;
+  EXPECT_TRUE(read_card_ledger(sb_.support_dir()).entries.empty());
+
+  // Space freed: the rerun records what arrived and sends none of it again.
+  const ImportReport rerun = import_card(ctx_, options, false);
+  EXPECT_TRUE(rerun.ok) << rerun.message;
+  EXPECT_EQ(rerun.sent, 0u);
+  EXPECT_EQ(rerun.skipped_already_imported, photos.size());
+  EXPECT_EQ(files_in(watched_), photos);
+  const CardLedger ledger = read_card_ledger(sb_.support_dir());
+  ASSERT_EQ(ledger.entries.size(), photos.size());
+  for (const auto& [key, row] : ledger.entries) EXPECT_TRUE(row.sent_to_lightroom) << key;
+}
+
+}  // namespace
+}  // namespace sorvane
