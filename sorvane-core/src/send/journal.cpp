@@ -78,7 +78,8 @@ std::optional<std::string> record_field(const JournalEntry& entry, const std::st
 }
 
 fs::path delivery_journal_path(const fs::path& support_dir, const std::string& ledger_stem) {
-  return support_dir / "ledgers" / (ledger_stem + ".journal");
+  // Not "<stem>.journal": the atomic write's temporary for that would be the ledger's own.
+  return support_dir / "ledgers" / (ledger_stem + ".journal.json");
 }
 
 DeliveryJournal read_delivery_journal(const fs::path& path) {

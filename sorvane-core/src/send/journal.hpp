@@ -42,7 +42,7 @@ struct DeliveryJournal {
   bool on_disk = false;  // the file may still hold entries: a clear is due
 };
 
-// <support_dir>/ledgers/<ledger_stem>.journal, beside the ledger it completes.
+// <support_dir>/ledgers/<ledger_stem>.journal.json, beside the ledger it completes.
 fs::path delivery_journal_path(const fs::path& support_dir, const std::string& ledger_stem);
 
 // A missing file gives an empty journal. Throws Error "Can't read {path}" or "The record

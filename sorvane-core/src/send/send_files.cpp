@@ -64,6 +64,16 @@ uint64_t total_size(std::vector<fs::path>::const_iterator first,
   return sum;
 }
 
+// A source's real path, or none when it does not resolve. Through the guard, which
+// resolves each source folder once rather than per file.
+std::optional<fs::path> resolved_source(const Guard& guard, const fs::path& file) {
+  try {
+    if (file.is_absolute() && ::access(file.c_str(), F_OK) == 0) return guard.resolve(file);
+  } catch (const std::exception&) {
+  }
+  return canonical_path(file);
+}
+
 // Files already inside the watched folder (or our own staging) would be sent back into
 // Lightroom as duplicates; they are skipped, not copied.
 std::vector<fs::path> drop_already_delivered(const std::vector<fs::path>& found,
@@ -71,13 +81,7 @@ std::vector<fs::path> drop_already_delivered(const std::vector<fs::path>& found,
   const fs::path watched = canonical_path(target.watched_folder).value_or(target.watched_folder);
   std::vector<fs::path> remaining;
   for (const fs::path& file : found) {
-    // Through the guard, which resolves each source folder once rather than per file.
-    std::optional<fs::path> real;
-    try {
-      if (file.is_absolute() && ::access(file.c_str(), F_OK) == 0) real = target.guard.resolve(file);
-    } catch (const std::exception&) {
-    }
-    if (!real) real = canonical_path(file);
+    const std::optional<fs::path> real = resolved_source(target.guard, file);
     if (real && (path_inside(*real, watched) || path_inside(*real, target.guard.staging_dir()))) {
       report.skipped.push_back({file, kAlreadyThere});
     } else {
@@ -149,9 +153,9 @@ void stage_batch(const Guard& guard, const fs::path& log_file,
 
 // Who a source file is, as the journal keeps it: its resolved path, size and modification
 // time. Empty when it cannot be examined.
-std::map<std::string, std::string> source_record(const fs::path& file) {
+std::map<std::string, std::string> source_record(const Guard& guard, const fs::path& file) {
   struct stat st;
-  const std::optional<fs::path> real = canonical_path(file);
+  const std::optional<fs::path> real = resolved_source(guard, file);
   if (!real || ::stat(real->c_str(), &st) != 0) return {};
   const struct timespec modified = platform::modification_time(st);
   return {{"source", path_text(*real)},
@@ -207,7 +211,7 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
   // After the pair policy, which must see both halves of a pair to keep the same one.
   std::vector<fs::path> kept;
   for (const fs::path& file : split.kept) {
-    if (!delivered_before.empty() && delivered_before.count(source_record(file))) {
+    if (!delivered_before.empty() && delivered_before.count(source_record(guard, file))) {
       report.skipped.push_back({file, kAlreadyThere});
     } else {
       kept.push_back(file);
@@ -254,7 +258,7 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
       for (const auto& [source, copy] : copies) {
         struct stat st;
         if (::stat(copy.c_str(), &st) == 0) {
-          items.push_back({copy, source_record(source), {}});
+          items.push_back({copy, source_record(guard, source), {}});
         } else {
           report.failed.push_back({path_text(source), std::nullopt, kCopyVanished});
         }
