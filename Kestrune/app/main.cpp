@@ -34,9 +34,8 @@ int main(int argc, char** argv) {
         return 0;
       case SingleInstance::Launch::noAnswer:
         std::fprintf(stderr, "%s\n",
-                     qPrintable(Brand::name() +
-                                QStringLiteral(" is already running but didn't answer, so the "
-                                               "files weren't handed to it. Try again.")));
+                     qPrintable(Brand::name() + QStringLiteral(" is already running but didn't "
+                                                               "answer. Try again in a moment.")));
         return 1;
       case SingleInstance::Launch::first:
         break;

@@ -52,18 +52,12 @@ class BrandTest : public QObject {
   void plistValues_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("a string") << "CFBundleName"
-                              << "Kestrune Test";
-    QTest::newRow("an empty string is used as it is") << "VEKCompany"
-                                                      << "";
-    QTest::newRow("a number gives the default") << "VEKWebsite"
-                                                << "default";
-    QTest::newRow("a missing key gives the default") << "VEKCLIName"
-                                                     << "default";
-    QTest::newRow("a key inside a nested dictionary is not top level") << "Inner"
-                                                                       << "default";
-    QTest::newRow("markup in a value is text") << "VEKBrand"
-                                               << "Quill & <mere>";
+    QTest::newRow("a string") << "CFBundleName" << "Kestrune Test";
+    QTest::newRow("an empty string is used as it is") << "VEKCompany" << "";
+    QTest::newRow("a number gives the default") << "VEKWebsite" << "default";
+    QTest::newRow("a missing key gives the default") << "VEKCLIName" << "default";
+    QTest::newRow("a key inside a nested dictionary is not top level") << "Inner" << "default";
+    QTest::newRow("markup in a value is text") << "VEKBrand" << "Quill & <mere>";
   }
 
   void plistValues() {

@@ -36,6 +36,15 @@ SingleInstance::Launch handOverFromAnotherLaunch(const QString& path, const QStr
   return launch.get();
 }
 
+// Whether `first` serves its socket now: a later launch's file reaches it.
+bool servesLaterLaunches(SingleInstance& first) {
+  QSignalSpy opened(&first, &SingleInstance::opened);
+  const QStringList files{"/p/later.jpg"};
+  return handOverFromAnotherLaunch(first.socketPath(), files) ==
+             SingleInstance::Launch::handedOver &&
+         opened.size() == 1 && opened.at(0).at(0).toStringList() == files;
+}
+
 // A socket file that nobody serves, as a crashed app leaves it.
 bool leaveStaleSocket(const QString& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -141,8 +150,7 @@ class SingleInstanceTest : public QObject {
     caller.write(length(SingleInstance::kMaxMessage + 1));
     QTRY_COMPARE(caller.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(opened.size(), 0);
-    QCOMPARE(handOverFromAnotherLaunch(path_, {"/p/1.jpg"}), SingleInstance::Launch::handedOver);
-    QCOMPARE(opened.size(), 1);
+    QVERIFY(servesLaterLaunches(first));
   }
 
   void aSocketLeftByACrashedAppIsReplaced() {
@@ -153,9 +161,7 @@ class SingleInstanceTest : public QObject {
     QCOMPARE(first.handOver({"/p/1.jpg"}), SingleInstance::Launch::first);
     QVERIFY(clock.elapsed() < 2000);  // refused at once, no waiting
     QVERIFY(first.serve());
-    QSignalSpy opened(&first, &SingleInstance::opened);
-    QCOMPARE(handOverFromAnotherLaunch(path_, {"/p/2.jpg"}), SingleInstance::Launch::handedOver);
-    QCOMPARE(opened.size(), 1);
+    QVERIFY(servesLaterLaunches(first));
   }
 
   void aServerThatIsNotOursIsReplaced() {
@@ -168,9 +174,7 @@ class SingleInstanceTest : public QObject {
 
     SingleInstance first(path_);
     QVERIFY(first.serve());
-    QSignalSpy opened(&first, &SingleInstance::opened);
-    QCOMPARE(handOverFromAnotherLaunch(path_, {"/p/2.jpg"}), SingleInstance::Launch::handedOver);
-    QCOMPARE(opened.size(), 1);
+    QVERIFY(servesLaterLaunches(first));
   }
 
   void aSilentServerIsNoAnswer() {

@@ -36,6 +36,15 @@ class SecondLaunchTest : public QObject {
     return appEnvironment(
         fake, QStringList{QStringLiteral("XDG_RUNTIME_DIR=") + runtime_->path()} + extra);
   }
+  // The app launched with nothing to open, answered by `fake`, once it has started up; the
+  // calls of its start-up are then forgotten. Null when it didn't start up.
+  RunningApp startUp(FakeHelper& fake) const {
+    answerStartUp(fake);
+    RunningApp app(startApp(env(fake), {}));
+    if (!QTest::qWaitFor([&] { return startedUp(fake); }, 30000)) return nullptr;
+    fake.clearCalls();
+    return app;
+  }
   QString socket() const { return runtime_->filePath(QStringLiteral("kestrune-instance")); }
 
  private slots:
@@ -43,12 +52,9 @@ class SecondLaunchTest : public QObject {
 
   void aSecondLaunchHandsItsFilesToTheFirst() {
     FakeHelper fake;
-    answerStartUp(fake);
     fake.answer(QStringLiteral("send-files"), R"({"requested": 2})");
-    RunningApp first(startApp(env(fake), {}));
-    QTRY_VERIFY_WITH_TIMEOUT(startedUp(fake), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket()), 10000);
-    fake.clearCalls();
+    RunningApp first = startUp(fake);
+    QVERIFY(first);
 
     QTemporaryDir cwd;
     const QString there = QDir(cwd.path()).canonicalPath();
@@ -79,17 +85,15 @@ class SecondLaunchTest : public QObject {
 
   void anAppThatCrashedLeavesNothingInTheWay() {
     FakeHelper fake;
-    answerStartUp(fake);
-    RunningApp crashed(startApp(env(fake), {}));
-    QTRY_VERIFY_WITH_TIMEOUT(startedUp(fake), 30000);
+    RunningApp crashed = startUp(fake);
+    QVERIFY(crashed);
     crashed->kill();
     crashed->waitForFinished();
     crashed.reset();
     QVERIFY(QFileInfo::exists(socket()));  // left behind, served by nobody
-    fake.clearCalls();
 
-    RunningApp next(startApp(env(fake), {}));
-    QTRY_VERIFY_WITH_TIMEOUT(startedUp(fake), 30000);
+    RunningApp next = startUp(fake);
+    QVERIFY(next);
     QProcess third;
     third.setProgram(QStringLiteral(KESTRUNE_APP_EXECUTABLE));
     third.setArguments({QStringLiteral("/p/1.jpg")});
@@ -121,10 +125,8 @@ class SecondLaunchTest : public QObject {
 
   void smokeAndSnapshotRunsStandApart() {
     FakeHelper fake;
-    answerStartUp(fake);
-    RunningApp first(startApp(env(fake), {}));
-    QTRY_VERIFY_WITH_TIMEOUT(startedUp(fake), 30000);
-    fake.clearCalls();
+    RunningApp first = startUp(fake);
+    QVERIFY(first);
 
     // With an app running, each still does its own work with its own runs and ends by itself.
     FakeHelper own;
