@@ -2,9 +2,48 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include "core/brand.hpp"
 #include "core/page.hpp"
+
+namespace {
+
+// The document types an Info.plist declares: for each, its LSHandlerRank and content types.
+QList<QPair<QString, QStringList>> documentTypes(const QString& path) {
+  QList<QPair<QString, QStringList>> types;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return types;
+  QXmlStreamReader xml(&file);
+  xml.readNextStartElement();  // plist
+  xml.readNextStartElement();  // dict
+  while (xml.readNextStartElement()) {
+    if (xml.name() != QLatin1String("key") || xml.readElementText() != "CFBundleDocumentTypes") {
+      if (xml.name() != QLatin1String("key")) xml.skipCurrentElement();
+      continue;
+    }
+    xml.readNextStartElement();           // array
+    while (xml.readNextStartElement()) {  // one dict per type
+      QPair<QString, QStringList> type;
+      while (xml.readNextStartElement()) {
+        const QString key = xml.readElementText();
+        xml.readNextStartElement();
+        if (key == QLatin1String("LSHandlerRank")) {
+          type.first = xml.readElementText();
+        } else if (key == QLatin1String("LSItemContentTypes")) {
+          while (xml.readNextStartElement()) type.second << xml.readElementText();
+        } else {
+          xml.skipCurrentElement();
+        }
+      }
+      types << type;
+    }
+    break;
+  }
+  return types;
+}
+
+}  // namespace
 
 class BrandTest : public QObject {
   Q_OBJECT
@@ -48,6 +87,22 @@ class BrandTest : public QObject {
     QCOMPARE(Brand::plistAt(path, key, "default"), expected);
   }
 
+  // What macOS needs of the bundle: drops of folders and any file on its icon, the reason it
+  // asks to drive other apps, and the system the login item needs. The brand strings read
+  // from it are still found past those entries.
+  void theBundlesPlistDeclaresWhatMacOsNeeds() {
+    const QString plist = QStringLiteral(KESTRUNE_APP_BUNDLE "/Contents/Info.plist");
+    QCOMPARE(Brand::plistAt(plist, "LSMinimumSystemVersion", ""), QString("13.0"));
+    const QString why = Brand::plistAt(plist, "NSAppleEventsUsageDescription", "");
+    QVERIFY2(why.contains("Photos") && why.contains("Finder") && why.endsWith('.'),
+             qPrintable(why));
+    QCOMPARE(documentTypes(plist),
+             (QList<QPair<QString, QStringList>>{{"Alternate", {"public.folder"}},
+                                                 {"Alternate", {"public.data"}}}));
+    QCOMPARE(Brand::plistAt(plist, "CFBundleName", ""), QString("VEK Kestrune"));
+    QCOMPARE(Brand::plistAt(plist, "VEKCLIName", ""), QString("sorvane"));
+  }
+
   void unreadablePlistGivesDefaults() {
     QTemporaryDir dir;
     QCOMPARE(Brand::plistAt(dir.filePath("missing.plist"), "CFBundleName", "d"), QString("d"));
@@ -76,8 +131,8 @@ class BrandTest : public QObject {
       symbols.append(p.systemImage());
       QCOMPARE(Page::fromRaw(p.rawValue()), std::optional<Page>(p));
     }
-    QCOMPARE(raw, QStringList({"Dashboard", "Lightroom Checkup", "Send from Photos",
-                               "Import Card", "Catalogs", "Settings", "Activity"}));
+    QCOMPARE(raw, QStringList({"Dashboard", "Lightroom Checkup", "Send from Photos", "Import Card",
+                               "Catalogs", "Settings", "Activity"}));
     QCOMPARE(symbols, QStringList({"gauge.with.dots.needle.33percent", "stethoscope",
                                    "photo.on.rectangle.angled", "sdcard", "books.vertical",
                                    "gearshape", "list.bullet.rectangle"}));

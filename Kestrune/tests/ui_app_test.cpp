@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/app_process.hpp"
 #include "support/fake_helper.hpp"
 #include "ui/snapshot.hpp"
 
@@ -13,74 +14,6 @@ namespace {
 
 const QStringList kShots = {"1-dashboard", "2-send-from-photos", "3-import-card", "4-catalogs",
                             "5-checkup"};
-
-// The app's environment: this test's own, the fake helper, offscreen, plus `extra`.
-QProcessEnvironment appEnvironment(const FakeHelper& fake, const QStringList& extra = {}) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("VEK_CLI_PATH"), FakeHelper::script());
-  env.insert(QStringLiteral("FAKE_DIR"), fake.dir());
-  env.remove(QStringLiteral("KR_SNAPSHOT_DIR"));
-  env.remove(QStringLiteral("KR_SNAPSHOT_HEIGHT"));
-  env.remove(QStringLiteral("VEK_SMOKE_TEST"));
-  for (const QString& pair : extra) {
-    const qsizetype eq = pair.indexOf(QLatin1Char('='));
-    env.insert(pair.left(eq), pair.mid(eq + 1));
-  }
-  return env;
-}
-
-void answerStartUp(FakeHelper& fake) {
-  fake.answer(QStringLiteral("status"), R"({"app": "VEK Kestrune", "version": "0.2.0",
-    "ready": true, "issues": [], "lightroom_running": false,
-    "catalog": {"name": "Main", "path": "/Users/me/Pictures/Main.lrcat"},
-    "watched": {"path": "/Users/me/Pictures/Auto Import", "exists": true, "waiting": 2, "stuck": 0},
-    "cards": [], "free_space": {"free": "120.0 GB"}, "stop_photos_on_card": false})");
-  fake.answer(QStringLiteral("settings-get"), R"({"card_prompt": true, "keys": []})");
-  fake.answer(QStringLiteral("catalogs"), R"({"current": null, "recent": [], "missing": []})");
-  fake.answer(QStringLiteral("doctor"), R"({"summary": {"problems": 0, "warnings": 0,
-    "headline": "All good."}, "findings": [], "tips": []})");
-}
-
-struct Finished {
-  int code = -1;
-  QProcess::ExitStatus status = QProcess::CrashExit;
-  QString stderrText;
-};
-
-Finished runToEnd(QProcess& app, int timeoutMs) {
-  app.start();
-  Finished f;
-  if (!app.waitForStarted(10000)) return f;
-  if (!app.waitForFinished(timeoutMs)) {
-    app.kill();
-    app.waitForFinished();
-    return f;
-  }
-  f.code = app.exitCode();
-  f.status = app.exitStatus();
-  f.stderrText = QString::fromUtf8(app.readAllStandardError());
-  return f;
-}
-
-QProcess* startApp(const FakeHelper& fake, const QStringList& args, const QString& workDir = {}) {
-  auto* app = new QProcess();
-  app->setProgram(QStringLiteral(KESTRUNE_APP_EXECUTABLE));
-  app->setArguments(args);
-  app->setProcessEnvironment(appEnvironment(fake));
-  if (!workDir.isEmpty()) app->setWorkingDirectory(workDir);
-  app->start();
-  return app;
-}
-
-void stop(QProcess* app) {
-  app->terminate();
-  if (!app->waitForFinished(10000)) {
-    app->kill();
-    app->waitForFinished();
-  }
-  delete app;
-}
 
 }  // namespace
 
@@ -182,14 +115,13 @@ class AppTest : public QObject {
   void normalStartRefreshesThenChecks() {
     FakeHelper fake;
     answerStartUp(fake);
-    QProcess* app = startApp(fake, {});
+    RunningApp app(startApp(fake, {}));
     QVERIFY(app->waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(fake.calls().size() >= 4, 30000);
     QTest::qWait(300);
     QCOMPARE(fake.commandWords(), QStringLiteral("status settings catalogs doctor"));
     QCOMPARE(fake.calls().at(1), (QStringList{"settings", "get", "--json"}));
     QCOMPARE(app->state(), QProcess::Running);  // nothing ends the app but Quit
-    stop(app);
   }
 
   void filesOnTheCommandLineArePlannedAsAbsolutePaths() {
@@ -198,10 +130,14 @@ class AppTest : public QObject {
     fake.answer(QStringLiteral("send-files"), R"({"requested": 1})");
     QTemporaryDir cwd;
     const QString here = QDir(cwd.path()).canonicalPath();
-    QProcess* app = startApp(fake,
-                             {QStringLiteral("shoot day.jpg"), QStringLiteral("--force"),
-                              QStringLiteral("/abs/IMG_1.CR3")},
-                             here);
+    // Names that look like the toolkit's options are files too; the toolkit never sees them
+    // ("-platform c.jpg" would end the app, "-reverse" turn its layout around).
+    RunningApp app(startApp(
+        fake,
+        {QStringLiteral("shoot day.jpg"), QStringLiteral("--force"), QStringLiteral("-reverse"),
+         QStringLiteral("-style"), QStringLiteral("b.jpg"), QStringLiteral("-platform"),
+         QStringLiteral("c.jpg"), QStringLiteral("/abs/IMG_1.CR3")},
+        here));
     QVERIFY(app->waitForStarted(10000));
     QStringList plan;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -211,9 +147,13 @@ class AppTest : public QObject {
           return !plan.isEmpty();
         }(),
         30000);
-    QCOMPARE(plan, (QStringList{"send-files", "--dry-run", here + QStringLiteral("/shoot day.jpg"),
-                                here + QStringLiteral("/--force"), "/abs/IMG_1.CR3", "--json"}));
-    stop(app);
+    QStringList expected{QStringLiteral("send-files"), QStringLiteral("--dry-run")};
+    for (const char* name :
+         {"shoot day.jpg", "--force", "-reverse", "-style", "b.jpg", "-platform", "c.jpg"})
+      expected << here + QLatin1Char('/') + QLatin1String(name);
+    expected << QStringLiteral("/abs/IMG_1.CR3") << QStringLiteral("--json");
+    QCOMPARE(plan, expected);
+    QCOMPARE(app->state(), QProcess::Running);
   }
 };
 

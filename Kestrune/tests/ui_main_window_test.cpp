@@ -1,7 +1,9 @@
-// The main window: its start-up task on every appearance, files opened with the app, the
-// card question bringing a closed window back.
+// The main window: its start-up task on every appearance, files opened with the app (on the
+// command line, from a later launch, or as the system's file-open events), the card question
+// bringing a closed window back.
 #include <QApplication>
 #include <QDir>
+#include <QFileOpenEvent>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -113,6 +115,50 @@ class MainWindowTest : public QObject {
              (QStringList{"send-files", "--dry-run", "/p/1.jpg", "/p/2.jpg", "--json"}));
     model_->setPendingFiles({});
     QTRY_COMPARE_WITH_TIMEOUT(CLI::runsInFlight(), 0, 20000);
+  }
+
+  // What the system opens with the app (macOS sends one event per file, one after the
+  // other) becomes one plan of all of them, as if they were opened on the command line.
+  void fileOpenEventsArePlannedTogether() {
+    FakeHelper fake;
+    fake.answer(QStringLiteral("send-files"), R"({"requested": 2})");
+    model_->setPage(Page::settings);
+    MainWindow window(*model_);
+    FileOpenEvents events([&](const QList<QUrl>& files) { openFiles(*model_, files, window); });
+    for (const QString& file : {QStringLiteral("/p/1.jpg"), QStringLiteral("rel 2.jpg")}) {
+      QFileOpenEvent event(file);
+      QVERIFY(QCoreApplication::sendEvent(qApp, &event));
+    }
+    QFileOpenEvent link(QUrl(QStringLiteral("https://example.com/x.jpg")));
+    QCoreApplication::sendEvent(qApp, &link);
+
+    QTRY_VERIFY(!model_->pendingFiles().isEmpty());
+    const QString relative = QDir::currentPath() + QStringLiteral("/rel 2.jpg");
+    QCOMPARE(model_->pendingFiles(), (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/p/1.jpg")),
+                                                  QUrl::fromLocalFile(relative)}));
+    QCOMPARE(model_->page(), Page(Page::dashboard));
+    QVERIFY(window.isVisible());
+    QCOMPARE(services_->activations, 1);
+    QTRY_VERIFY(!model_->filePlan().isNull());
+    QTest::qWait(100);
+    QCOMPARE(fake.calls(),
+             (QList<QStringList>{{"send-files", "--dry-run", "/p/1.jpg", relative, "--json"}}));
+    model_->setPendingFiles({});
+  }
+
+  void aLaunchWithoutFilesOnlyBringsTheWindowBack() {
+    FakeHelper fake;
+    model_->setPage(Page::settings);
+    MainWindow window(*model_);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.close();
+    openFiles(*model_, {}, window);
+    QVERIFY(window.isVisible());
+    QCOMPARE(services_->activations, 1);
+    QCOMPARE(model_->page(), Page(Page::settings));
+    QTest::qWait(100);
+    QCOMPARE(fake.calls(), QList<QStringList>());
   }
 
   void theQuitKeyQuitsFromTheWindow() {

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFileOpenEvent>
 #include <QMenuBar>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <utility>
 
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
@@ -78,8 +81,31 @@ QList<QUrl> openedFiles(const QStringList& arguments) {
 }
 
 void openFiles(AppModel& model, const QList<QUrl>& files, MainWindow& window) {
-  model.setPage(Page::dashboard);
-  model.receive(files);
+  if (!files.isEmpty()) {
+    model.setPage(Page::dashboard);
+    model.receive(files);
+  }
   window.present();
   model.services().activateApp();
+}
+
+FileOpenEvents::FileOpenEvents(std::function<void(const QList<QUrl>&)> open, QObject* parent)
+    : QObject(parent), open_(std::move(open)) {
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool FileOpenEvents::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != QCoreApplication::instance() || event->type() != QEvent::FileOpen)
+    return QObject::eventFilter(watched, event);
+  const QString file = static_cast<QFileOpenEvent*>(event)->file();
+  if (file.isEmpty()) return true;  // a link that is not a file names nothing to send
+  // A burst of events comes from one request (several files dropped at once): one plan
+  // for all of them, not one replacing the other.
+  if (pending_.isEmpty())
+    QTimer::singleShot(0, this, [this] {
+      const QStringList files = std::exchange(pending_, {});
+      open_(openedFiles(files));
+    });
+  pending_.append(file);
+  return true;
 }

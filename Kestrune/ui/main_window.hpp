@@ -54,4 +54,22 @@ void runStartUpTask(AppModel& model);
 QList<QUrl> openedFiles(const QStringList& arguments);
 
 // Files opened with the app: the Dashboard page, a plan for the files, the window in front.
+// With no files, only the window in front (the app was launched again).
 void openFiles(AppModel& model, const QList<QUrl>& files, MainWindow& window);
+
+// Files the system opens with the app (on macOS: dropped on its icon, or opened with it from
+// Finder) reach the application object as QFileOpenEvents, one per file, one right after the
+// other. Those of one burst are gathered, made absolute and handed to `open` in one call once
+// control is back in the event loop.
+class FileOpenEvents : public QObject {
+ public:
+  // Watches the application object, which must exist, for as long as this object lives.
+  explicit FileOpenEvents(std::function<void(const QList<QUrl>&)> open, QObject* parent = nullptr);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<void(const QList<QUrl>&)> open_;
+  QStringList pending_;
+};

@@ -82,8 +82,10 @@ void shoot(const std::shared_ptr<Run>& run) {
 
 }  // namespace
 
+bool requested() { return qEnvironmentVariableIsSet("KR_SNAPSHOT_DIR"); }
+
 bool runIfRequested(AppModel& model, std::function<void()> exit, int wait) {
-  if (!qEnvironmentVariableIsSet("KR_SNAPSHOT_DIR")) return false;
+  if (!requested()) return false;
   if (!exit) {
     exit = [] {
       std::fflush(stdout);

@@ -28,6 +28,9 @@ constexpr int kMaxHeight = 16384;
 // not parse, or is not a positive finite number; at most 16384.
 int height();
 
+// KR_SNAPSHOT_DIR is set (also when empty).
+bool requested();
+
 // When KR_SNAPSHOT_DIR is unset, returns false and does nothing else. Otherwise returns
 // true and, from the event loop: refreshes `model` and runs its checkup, then for each
 // shot sets the page, draws a fresh ContentView of 980 x height() off screen, waits
