@@ -204,7 +204,7 @@ void AppModel::runCheckup(Done done) {
   }
   setCheckupRunning(true);
   runDirect({QStringLiteral("doctor")}, [this, done](const CLIResult& result) {
-    if (result.code == 0) {
+    if (result.code == 0 && !result.crashed) {
       setCheckup(result.json);
     } else if (const std::optional<QString> message = result.errorMessage()) {
       raise(result, *message);
