@@ -141,6 +141,23 @@ class SheetsTest : public QObject {
     QVERIFY(model_->fileResult().isNull());
   }
 
+  // A plan that turns into a long result grows the sheet where it stands: it stays on screen.
+  void planTurningIntoALongResult() {
+    model_->setPendingFiles({QUrl::fromLocalFile(QStringLiteral("/a.jpg"))});
+    model_->setFilePlan(JSON::decodeOrNull(R"({"requested": 60})"));
+    makeWindow();
+    QTRY_VERIFY(view()->filesSheet());
+    FilesSheet* sheet = view()->filesSheet();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    // Where a window manager would have put the small sheet: low on the screen.
+    sheet->move(sheet->x(), 400);
+    QTRY_COMPARE(sheet->frameGeometry().top(), 400);
+    model_->setFileResult(JSON::decodeOrNull(
+        "{\"ok\": false, \"message\": \"Sent 0.\", \"failed\": [" + failures(60) + "]}"));
+    QTRY_VERIFY(sheet->screen()->availableGeometry().contains(sheet->frameGeometry()));
+    verifyOnScreen(sheet, {"doneButton"});
+  }
+
   void planWithALongCatalogNote() {
     model_->setPendingFiles({QUrl::fromLocalFile(QStringLiteral("/a.jpg"))});
     model_->setFilePlan(JSON::decodeOrNull(

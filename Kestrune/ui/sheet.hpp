@@ -31,6 +31,7 @@ class Sheet : public QDialog {
 
  private:
   int contentHeight(int width);
+  void keepOn(const QRect& free);
 
   QScrollArea* scroll_;
   QWidget* content_;
