@@ -1,21 +1,10 @@
 #include "pages/page_parts.hpp"
 
-#include <QAbstractTextDocumentLayout>
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <QHash>
 #include <QPainter>
-#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
-
 
 namespace {
 

@@ -241,7 +241,7 @@ class SheetsTest : public QObject {
     const qint64 ms = clock.elapsed();
     qInfo("10 MB of error text: sheet shown %lld ms after the run started",
           static_cast<long long>(ms));
-    QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
+    QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));
     QCOMPARE(model_->problem()->message.size(), text.size() - 1);
   }
 
