@@ -139,6 +139,9 @@ class SheetsTest : public QObject {
     QTest::keyClick(sheet, Qt::Key_Return);
     QTRY_VERIFY(!view()->filesSheet());
     QVERIFY(model_->fileResult().isNull());
+    // The pages take keys again: the window's focus is not left on the hidden shade.
+    QWidget* focus = window_->focusWidget();
+    QVERIFY(!focus || focus->isVisible());
   }
 
   // A plan that turns into a long result grows the sheet where it stands: it stays on screen.
@@ -272,6 +275,7 @@ class SheetsTest : public QObject {
       open = view()->cardAlert();
     }
     QVERIFY(QTest::qWaitForWindowExposed(open));
+    QCOMPARE(window_->focusWidget()->objectName(), QStringLiteral("sheetShade"));
     open->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(open));
     // The pages under the sheet take no clicks, as under a modal sheet.

@@ -67,8 +67,10 @@ class SheetShade : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
   void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
   void wheelEvent(QWheelEvent* event) override { event->accept(); }
-  // Tab stays here rather than walking into the pages.
-  bool focusNextPrevChild(bool) override { return true; }
+  // Tab stays here rather than walking into the pages; once hidden, the focus moves on.
+  bool focusNextPrevChild(bool next) override {
+    return isVisible() || QWidget::focusNextPrevChild(next);
+  }
 };
 
 }  // namespace
