@@ -204,7 +204,7 @@ void AppModel::runCheckup(Done done) {
   }
   setCheckupRunning(true);
   runDirect({QStringLiteral("doctor")}, [this, done](const CLIResult& result) {
-    if (result.code == 0) {
+    if (result.code == 0 && !result.crashed) {
       setCheckup(result.json);
     } else if (const std::optional<QString> message = result.errorMessage()) {
       raise(result, *message);
@@ -371,14 +371,22 @@ void AppModel::checkupFix(const QString& id, bool confirmed, Done done) {
 // ---- Services ----
 
 void AppModel::open(const std::optional<QString>& link, const QString& fallback) {
-  if (link && !link->isEmpty() && QUrl(*link, QUrl::StrictMode).isValid() &&
-      services_->openUrl(*link)) {
+  QPointer<AppModel> self(this);
+  const auto notOpened = [self, fallback] {
+    if (!self) return;
+    self->services_->setClipboardText(fallback);
+    self->setProblem(Problem::make(
+        QStringLiteral(
+            "Couldn't open that. The details are copied; paste them into a message:\n\n") +
+        fallback));
+  };
+  if (!link || link->isEmpty() || !QUrl(*link, QUrl::StrictMode).isValid()) {
+    notOpened();
     return;
   }
-  services_->setClipboardText(fallback);
-  setProblem(Problem::make(
-      QStringLiteral("Couldn't open that. The details are copied; paste them into a message:\n\n") +
-      fallback));
+  services_->openUrl(*link, [notOpened](bool opened) {
+    if (!opened) notOpened();
+  });
 }
 
 std::optional<QString> AppModel::chooseFolder(const QString& prompt) {

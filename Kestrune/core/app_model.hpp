@@ -130,7 +130,8 @@ class AppModel : public QObject {
 
   // ---- Services ----
   // Opens the link; when there is none or it can't be opened, puts `fallback` on the clipboard
-  // and raises a problem saying so.
+  // and raises a problem saying so (at once for a missing or malformed link, else when the
+  // desktop has answered).
   void open(const std::optional<QString>& link, const QString& fallback);
   // The chosen folder's path, or nothing when cancelled.
   std::optional<QString> chooseFolder(const QString& prompt);

@@ -1,8 +1,10 @@
 #include "core/cli.hpp"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
 #include <set>
 
 #include "core/brand.hpp"
@@ -27,6 +29,37 @@ struct Run {
 std::set<Run*>& liveRuns() {
   static auto* runs = new std::set<Run*>();
   return *runs;
+}
+
+#ifdef Q_OS_UNIX
+// The names of the signals a user may have heard of; the others are shown by number only.
+const char* signalName(int number) {
+  struct Named {
+    int number;
+    const char* name;
+  };
+  static const Named names[] = {
+      {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+      {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+      {SIGKILL, "SIGKILL"}, {SIGSEGV, "SIGSEGV"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"},
+      {SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"},
+      {SIGXFSZ, "SIGXFSZ"}};
+  for (const Named& n : names)
+    if (n.number == number) return n.name;
+  return nullptr;
+}
+#endif
+
+// The signal that ended a crashed child, or 0. Qt's Unix backend gives the child's wait
+// status (the waitid() si_status) as the exit code of a crash, which for a child killed by a
+// signal is that signal's number; elsewhere a crash's code is no signal at all.
+int crashSignal(int exitCode) {
+#ifdef Q_OS_UNIX
+  if (exitCode > 0 && exitCode < 128) return exitCode;
+#else
+  Q_UNUSED(exitCode);
+#endif
+  return 0;
 }
 
 void takeStderr(Run* r, const QByteArray& bytes) {
@@ -63,7 +96,13 @@ void finish(Run* r, CLIResult result) {
 namespace CLI {
 
 QString executable() {
-  if (qEnvironmentVariableIsSet("VEK_CLI_PATH")) return qEnvironmentVariable("VEK_CLI_PATH");
+  if (qEnvironmentVariableIsSet("VEK_CLI_PATH")) {
+    // A name without a folder would be looked up in PATH when started: it means the file in
+    // the working folder, as any relative path does. An empty value stays empty and fails
+    // to start.
+    const QString path = qEnvironmentVariable("VEK_CLI_PATH");
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+  }
   return Brand::bundlePath() + QStringLiteral("/Contents/Helpers/") + Brand::cliName();
 }
 
@@ -98,7 +137,7 @@ void run(const QStringList& args, ProgressCallback progress, DoneCallback done) 
     finish(r, std::move(result));
   });
   QObject::connect(p, &QProcess::finished, p,
-                   [r, p](int exitCode, QProcess::ExitStatus) {
+                   [r, p](int exitCode, QProcess::ExitStatus status) {
                      if (r->ended) return;
                      // Whatever is still buffered belongs to the run: read both pipes to the
                      // end before the error text is built.
@@ -107,6 +146,10 @@ void run(const QStringList& args, ProgressCallback progress, DoneCallback done) 
                      CLIResult result;
                      // A helper ended by a signal reports the signal's number.
                      result.code = exitCode;
+                     if (status == QProcess::CrashExit) {
+                       result.crashed = true;
+                       result.endSignal = crashSignal(exitCode);
+                     }
                      result.json = JSON::decodeOrNull(r->out);
                      result.stderr = errorText(r->errAll);
                      finish(r, std::move(result));
@@ -147,6 +190,21 @@ QString errorText(const QByteArray& allStderr) {
 
 std::optional<QString> CLIResult::errorMessage() const {
   if (std::optional<QString> error = json.get(QStringLiteral("error")).string()) return error;
+  // A helper stopped half-way is never a success, whatever its status reads as.
+  if (crashed) {
+    if (!stderr.isEmpty()) return stderr;
+    if (endSignal <= 0)
+      return QStringLiteral("The helper stopped before it finished; the system did not say what "
+                            "ended it.");
+#ifdef Q_OS_UNIX
+    if (const char* name = signalName(endSignal))
+      return QStringLiteral("The helper stopped before it finished: signal %1 (%2) ended it.")
+          .arg(endSignal)
+          .arg(QLatin1String(name));
+#endif
+    return QStringLiteral("The helper stopped before it finished: signal %1 ended it.")
+        .arg(endSignal);
+  }
   if (code == 0 || code == 2 || code == 3) return std::nullopt;
   if (!stderr.isEmpty()) return stderr;
   return QStringLiteral("The helper failed (code %1).").arg(code);

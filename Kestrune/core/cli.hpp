@@ -21,10 +21,14 @@ struct CLIResult {
   int code = 0;     // exit status; -1 when the helper could not be started
   JSON json;        // standard output as one document; null when empty or undecodable
   QString stderr;   // the error text: standard error without progress lines and empty lines
+  bool crashed = false;  // the helper did not exit on its own (a signal ended it)
+  int endSignal = 0;     // the signal that ended a crashed helper; 0 when it is not known
 
   // The message a failed run shows, or nothing when the run is not an error: the document's
-  // "error" member as text, whatever the status; else nothing for 0, 2 and 3; else the error
-  // text when not empty; else "The helper failed (code N).".
+  // "error" member as text, whatever the status; else, for a crashed helper, the error text
+  // or, when that is empty, a sentence that it stopped before it finished (naming the signal
+  // when it is known); else nothing for 0, 2 and 3; else the error text when not empty; else
+  // "The helper failed (code N).".
   std::optional<QString> errorMessage() const;
 };
 
@@ -47,8 +51,10 @@ namespace CLI {
 using ProgressCallback = std::function<void(const ProgressEvent&)>;
 using DoneCallback = std::function<void(const CLIResult&)>;
 
-// The helper to run, computed on every call: VEK_CLI_PATH when it is set (whatever it holds),
-// else the bundle's "Contents/Helpers/" plus Brand's VEKCLIName (default "sorvane").
+// The helper to run, computed on every call: VEK_CLI_PATH when it is set (whatever it holds;
+// a relative path, even a bare name, is taken against the working folder and never looked up
+// in PATH), else the bundle's "Contents/Helpers/" plus Brand's VEKCLIName (default
+// "sorvane").
 QString executable();
 
 // Starts the helper with `args`, then "--json", then "--progress" when `progress` is given,
@@ -56,7 +62,8 @@ QString executable();
 // Progress events reach `progress` on the main thread in line order while the run goes on;
 // `done` is called once, later, on the main thread, after both pipes have been read to their
 // end and the process has exited. A start failure gives code -1 and the error text
-// "Couldn't start the helper at <path>: <reason>". The run owns its process and lives
+// "Couldn't start the helper at <path>: <reason>". A helper that does not exit on its own is
+// `crashed`, with the signal that ended it where the platform tells it. The run owns its process and lives
 // outside any object tree: nothing the caller destroys (a page, the model, the application
 // at quit) kills a running helper.
 void run(const QStringList& args, ProgressCallback progress, DoneCallback done);

@@ -2,9 +2,9 @@
 
 void FakePlatformServices::setClipboardText(const QString& text) { clipboard = text; }
 
-bool FakePlatformServices::openUrl(const QString& link) {
+void FakePlatformServices::openUrl(const QString& link, std::function<void(bool opened)> done) {
   openedUrls.append(link);
-  return openSucceeds;
+  done(openSucceeds);
 }
 
 void FakePlatformServices::revealFile(const QString& path) { revealedFiles.append(path); }

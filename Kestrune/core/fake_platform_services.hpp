@@ -11,7 +11,7 @@
 class FakePlatformServices : public PlatformServices {
  public:
   // Answers.
-  bool openSucceeds = false;                        // what openUrl() reports
+  bool openSucceeds = false;                        // what openUrl() answers, at once
   std::optional<QString> folderAnswer;              // what chooseFolder() returns
   std::optional<QString> loginWriteError;           // when set, setLoginItemEnabled() returns it
   bool loginEnabled = false;                        // the login item's state
@@ -25,7 +25,7 @@ class FakePlatformServices : public PlatformServices {
   int loginWrites = 0;
 
   void setClipboardText(const QString& text) override;
-  bool openUrl(const QString& link) override;
+  void openUrl(const QString& link, std::function<void(bool opened)> done) override;
   void revealFile(const QString& path) override;
   std::optional<QString> chooseFolder(const QString& prompt) override;
   bool loginItemEnabled() override;

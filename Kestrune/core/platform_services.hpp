@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class PlatformServices {
@@ -12,9 +13,11 @@ class PlatformServices {
 
   // Replaces the clipboard's content with plain text.
   virtual void setClipboardText(const QString& text) = 0;
-  // Opens a link (tel:, sms:, mailto:, https:, file:). True only when the desktop reports that
-  // it opened it; a malformed link gives false.
-  virtual bool openUrl(const QString& link) = 0;
+  // Opens a link (tel:, sms:, mailto:, https:, file:) and tells `done`, on the main thread,
+  // whether the desktop opened it: false for a malformed link, a scheme the desktop has no
+  // handler for, or a launcher that fails. `done` may be called before openUrl returns, or
+  // later; the window is never held up while the desktop answers.
+  virtual void openUrl(const QString& link, std::function<void(bool opened)> done) = 0;
   // Shows the file selected in the file manager (or its folder). Returns at once; the file
   // manager answers later.
   virtual void revealFile(const QString& path) = 0;

@@ -1,11 +1,14 @@
 // The helper runner against real processes: the fake helper and small scripts.
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "core/cli.hpp"
 #include "support/fake_helper.hpp"
+
+#include <csignal>
 
 namespace {
 
@@ -51,6 +54,13 @@ class CliTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() {
+    // A test started in the background by a shell inherits SIGINT and SIGQUIT ignored, and so
+    // would every helper it starts; the helpers that end by those signals need them live.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGQUIT, SIG_DFL);
+  }
+
   void init() { qunsetenv("VEK_CLI_PATH"); }
 
   void passesArgumentsExactlyThenJsonThenProgress() {
@@ -113,12 +123,54 @@ class CliTest : public QObject {
     QVERIFY(o.events.isEmpty());
   }
 
-  void helperKilledBySignalIsAnError() {
+  // A helper that did not exit on its own is an error whatever its status would read as:
+  // SIGINT (2) and SIGQUIT (3) look like "not ok" and "needs confirmation".
+  void helperEndedBySignal_data() {
+    QTest::addColumn<QString>("sig");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("errText");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("SIGINT, nothing said")
+        << "INT" << QByteArray() << QByteArray() << 2
+        << "The helper stopped before it finished: signal 2 (SIGINT) ended it.";
+    QTest::newRow("SIGQUIT after a report")
+        << "QUIT" << QByteArray(R"({"ok":false,"needs_confirmation":true})") << QByteArray() << 3
+        << "The helper stopped before it finished: signal 3 (SIGQUIT) ended it.";
+    QTest::newRow("SIGINT with an error text")
+        << "INT" << QByteArray() << QByteArray("Backing up 3 of 9\nbackup interrupted\n") << 2
+        << "Backing up 3 of 9\nbackup interrupted";
+    QTest::newRow("SIGTERM after an error document")
+        << "TERM" << QByteArray(R"({"error":"The card is gone.","ok":false})")
+        << QByteArray("noise\n") << 15 << "The card is gone.";
+  }
+  void helperEndedBySignal() {
+    QFETCH(QString, sig);
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, errText);
+    QFETCH(int, code);
+    QFETCH(QString, message);
     FakeHelper fake;
-    fake.setFile("send-files.signal", "TERM");
-    const Outcome o = runHelper({"send-files", "/x"}, true);
-    QCOMPARE(o.result.code, 15);
-    QCOMPARE(o.result.errorMessage(), std::optional<QString>("The helper failed (code 15)."));
+    fake.setFile("import-card.signal", sig.toUtf8());
+    if (!json.isEmpty()) fake.setFile("import-card.json", json);
+    if (!errText.isEmpty()) fake.setFile("import-card.stderr", errText);
+    const Outcome o = runHelper({"import-card", "/Volumes/EOS"}, true);
+    QVERIFY(o.result.crashed);
+    QCOMPARE(o.result.endSignal, code);
+    QCOMPARE(o.result.code, code);
+    QCOMPARE(o.result.errorMessage(), std::optional<QString>(message));
+  }
+
+  void crashWithoutAKnownSignal() {
+    CLIResult r;
+    r.crashed = true;
+    r.code = 0;
+    QCOMPARE(r.errorMessage(),
+             std::optional<QString>("The helper stopped before it finished; the system did not "
+                                    "say what ended it."));
+    r.endSignal = r.code = 40;
+    QCOMPARE(r.errorMessage(),
+             std::optional<QString>("The helper stopped before it finished: signal 40 ended it."));
   }
 
   void progressLinesMixedWithPlainLines() {
@@ -216,6 +268,36 @@ cat ")") + doc.fileName().toUtf8() + "\"\nprintf 'last words' >&2\n");
     QCOMPARE(CLI::executable(), expected);
     qputenv("VEK_CLI_PATH", "");
     QCOMPARE(CLI::executable(), QString());
+  }
+
+  // A relative VEK_CLI_PATH, a bare name too, is the file in the working folder; a helper of
+  // the same name in PATH is never the one run.
+  void relativeHelperPathIsTheWorkingFolders_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("bare name") << "helper.sh";
+    QTest::newRow("dot slash") << "./helper.sh";
+    QTest::newRow("subfolder") << "tools/../helper.sh";
+  }
+  void relativeHelperPathIsTheWorkingFolders() {
+    QFETCH(QString, value);
+    QTemporaryDir work;
+    QTemporaryDir bin;
+    QVERIFY(QDir(work.path()).mkdir("tools"));
+    writeScript(work, "helper.sh", R"(echo '{"which":"working folder"}')");
+    writeScript(bin, "helper.sh", R"(echo '{"which":"PATH"}')");
+    const QByteArray oldPath = qgetenv("PATH");
+    const QString oldDir = QDir::currentPath();
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    QVERIFY(QDir::setCurrent(work.path()));
+    qputenv("VEK_CLI_PATH", value.toUtf8());
+    const QString resolved = CLI::executable();
+    const Outcome o = runHelper({"status"}, false);
+    QDir::setCurrent(oldDir);
+    qputenv("PATH", oldPath);
+    QCOMPARE(QFileInfo(resolved).canonicalFilePath(),
+             QFileInfo(work.filePath("helper.sh")).canonicalFilePath());
+    QVERIFY(QFileInfo(resolved).isAbsolute());
+    QCOMPARE(o.result.json.get("which").text(), QString("working folder"));
   }
 };
 

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <memory>
 
 #include "core/app_model.hpp"
@@ -312,6 +314,25 @@ class ModelTest : public QObject {
     QVERIFY(act([](AppModel& m, AppModel::Done d) { m.eject("/Volumes/EOS", d); }));
     QCOMPARE(model_->cardResult().get("message").text(),
              QString("EOS was ejected. You can remove the card."));
+  }
+
+  // An import ended by SIGINT during its backup reads as status 2 ("not ok"), which a
+  // finished import would show as its result: it must show as a problem instead.
+  void importEndedBySignalIsAProblem() {
+    std::signal(SIGINT, SIG_DFL);
+    FakeHelper fake;
+    fake.setFile("import-card.progress",
+                 R"({"done":1,"event":"progress","message":"Backing up","phase":"backup","total":9})"
+                 "\n");
+    fake.setFile("import-card.signal", "INT");
+    model_->setCardPlan(JSON::fromStr("plan"));
+    QVERIFY(act([](AppModel& m, AppModel::Done d) { m.importCard({"import-card"}, d); }));
+    QVERIFY(model_->cardResult().isNull());
+    QCOMPARE(model_->cardPlan().text(), QString("plan"));
+    QVERIFY(model_->problem());
+    QCOMPARE(model_->problem()->message,
+             QString("The helper stopped before it finished: signal 2 (SIGINT) ended it."));
+    QVERIFY(!model_->busy());
   }
 
   void switchCatalogOutcomes() {

@@ -2,6 +2,8 @@
 // exact level word, "Copy all", "Show log file in Finder", and the reload on every showing.
 #include <QApplication>
 #include <QPushButton>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QTest>
 #include <QTextBlock>
 
@@ -104,7 +106,13 @@ class ActivityPageTest : public QObject {
     auto* view = page.findChild<LogView*>(u"logView"_qs);
     QVERIFY(view->isReadOnly());
     QVERIFY(view->textInteractionFlags() & Qt::TextSelectableByMouse);
-    QVERIFY(QFontInfo(view->font()).fixedPitch());
+    // What a reader sees: digits, narrow and wide letters, brackets and spaces line up.
+    const QFontMetricsF metrics(view->font());
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('0'));
+    QVERIFY(width > 0);
+    for (const QChar c : u"iW[ "_qs)
+      QVERIFY2(qFuzzyCompare(metrics.horizontalAdvance(c), width),
+               qPrintable(QStringLiteral("'%1' in %2").arg(c).arg(QFontInfo(view->font()).family())));
     QCOMPARE(view->font().pixelSize(), 10);
   }
 

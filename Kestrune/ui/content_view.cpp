@@ -8,6 +8,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QWheelEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,6 +50,28 @@ void fillBackground(QWidget* w, const QColor& color) {
   w->setPalette(p);
   w->setAutoFillBackground(true);
 }
+
+// Lies over the whole view while a sheet or the card alert is open and takes every click and
+// key meant for the pages, as a modal sheet would. The sheets themselves are not modal, so
+// that the window's menu bar (Quit above all) stays usable while one is open.
+class SheetShade : public QWidget {
+ public:
+  explicit SheetShade(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("sheetShade"));
+    setFocusPolicy(Qt::StrongFocus);
+    hide();
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+  void wheelEvent(QWheelEvent* event) override { event->accept(); }
+  // Tab stays here rather than walking into the pages; once hidden, the focus moves on.
+  bool focusNextPrevChild(bool next) override {
+    return isVisible() || QWidget::focusNextPrevChild(next);
+  }
+};
 
 }  // namespace
 
@@ -149,8 +174,30 @@ ContentView::ContentView(AppModel& model, QWidget* parent, Presentations present
   root->setSpacing(0);
   root->addWidget(split);
 
+  shade_ = new SheetShade(this);
+
   connect(&model_, &AppModel::changed, this, &ContentView::sync);
   sync();
+}
+
+bool ContentView::sheetOpen() const { return problemSheet_ || filesSheet_ || cardAlert_; }
+
+void ContentView::syncShade() {
+  const bool open = sheetOpen();
+  if (open == shade_->isVisible()) return;
+  if (open) {
+    shade_->setGeometry(rect());
+    shade_->raise();
+    shade_->show();
+    shade_->setFocus();
+  } else {
+    shade_->hide();
+  }
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  shade_->setGeometry(rect());
 }
 
 QWidget* ContentView::host() { return window(); }
@@ -173,6 +220,7 @@ void ContentView::sync() {
   syncFilesSheet();
   syncProblemSheet();
   syncCardAlert();
+  syncShade();
 }
 
 void ContentView::syncPage() {
@@ -204,10 +252,11 @@ void ContentView::syncFilesSheet() {
       // Closed by the user (Done, Cancel, Escape): nothing pending, no result.
       if (filesSheet_ != sheet) return;
       filesSheet_ = nullptr;
+      syncShade();
       model_.setPendingFiles({});
       model_.setFileResult(JSON());
     });
-    sheet->open();
+    sheet->show();
   } else if (!wanted && filesSheet_) {
     FilesSheet* sheet = filesSheet_;
     filesSheet_ = nullptr;
@@ -230,9 +279,10 @@ void ContentView::syncProblemSheet() {
     connect(sheet, &QDialog::finished, this, [this, sheet, id] {
       if (problemSheet_ != sheet) return;
       problemSheet_ = nullptr;
+      syncShade();
       if (model_.problem() && model_.problem()->id == id) model_.setProblem(std::nullopt);
     });
-    sheet->open();
+    sheet->show();
   }
 }
 
@@ -259,7 +309,8 @@ void ContentView::syncCardAlert() {
   auto* alert = new QMessageBox(host());
   alert->setObjectName(QStringLiteral("cardAlert"));
   alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setWindowModality(Qt::WindowModal);
+  // Modal to the pages only, through the shade, as the sheets are.
+  alert->setWindowModality(Qt::NonModal);
   alert->setTextFormat(Qt::PlainText);
   alert->setIcon(QMessageBox::Question);
   alert->setWindowTitle(QStringLiteral("Camera card inserted"));
@@ -277,22 +328,23 @@ void ContentView::syncCardAlert() {
   connect(alert, &QDialog::finished, this, [this, alert, import] {
     if (cardAlert_ != alert) return;
     cardAlert_ = nullptr;
+    syncShade();
     if (alert->clickedButton() == import) model_.setPage(Page::card);
     model_.setInsertedCard(std::nullopt);
   });
-  alert->open();
+  alert->show();
 }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (!sheetOpen() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void ContentView::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (!sheetOpen() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void ContentView::dropEvent(QDropEvent* event) {
-  if (!event->mimeData()->hasUrls()) return;
+  if (sheetOpen() || !event->mimeData()->hasUrls()) return;
   event->acceptProposedAction();
   QList<QUrl> files;
   for (const QUrl& url : event->mimeData()->urls())

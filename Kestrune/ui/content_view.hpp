@@ -1,6 +1,7 @@
 // The whole content of the main window: the sidebar of pages, the detail column, and what
 // can appear over any page (files dropped on it, the problem and files sheets, the
-// camera-card alert).
+// camera-card alert). The sheets and the alert keep the pages from input while they are open,
+// but not the window's menu bar.
 #pragma once
 
 #include <QPointer>
@@ -42,6 +43,7 @@ class ContentView : public QWidget {
   QMessageBox* cardAlert() const;
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -51,6 +53,9 @@ class ContentView : public QWidget {
   void syncFilesSheet();
   void syncProblemSheet();
   void syncCardAlert();
+  // The shade over the pages while a sheet or the alert is open.
+  void syncShade();
+  bool sheetOpen() const;
   // The window sheets and alerts are attached to.
   QWidget* host();
 
@@ -65,4 +70,5 @@ class ContentView : public QWidget {
   QPointer<ProblemSheet> problemSheet_;
   QPointer<FilesSheet> filesSheet_;
   QPointer<QMessageBox> cardAlert_;
+  QWidget* shade_;
 };

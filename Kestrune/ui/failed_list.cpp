@@ -4,6 +4,7 @@
 
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
+#include "ui/wrapping_text.hpp"
 
 FailedList::FailedList(const JSON::Array& items, QWidget* parent)
     : QWidget(parent), column_(new QVBoxLayout(this)) {
@@ -36,9 +37,11 @@ void FailedList::setItems(const JSON::Array& items) {
                              .string()
                              .value_or(item.get(QStringLiteral("file")).text(QStringLiteral("?")));
     const QString reason = item.get(QStringLiteral("reason")).text();
-    auto* row =
-        new PlainLabel(fmt(QStringLiteral("• %@: %@"), {name, reason}), TextStyle::callout, this);
-    column_->addWidget(row->wrapped()->selectable());
+    // A file name of any length wraps inside the sheet or panel rather than widening it.
+    auto* row = new PlainLabel(wrapAnywhere(fmt(QStringLiteral("• %@: %@"), {name, reason})),
+                               TextStyle::callout, this);
+    selectableOnPointer(row->wrapped());
+    column_->addWidget(row);
     row->show();
   }
   if (items.size() > static_cast<size_t>(kMaxRows)) {

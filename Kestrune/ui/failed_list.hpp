@@ -8,7 +8,7 @@
 class QVBoxLayout;
 
 // Nothing at all for no items. Otherwise "Not sent:", one selectable row "• <name>: <reason>"
-// for each of the first 50 items (the name is the item's "name", else its "file", else "?"),
+// (wrapping inside long names) for each of the first 50 items (the name is the item's "name", else its "file", else "?"),
 // and "…and N more (see Activity)." when there are more than 50.
 class FailedList : public QWidget {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include "ui/format.hpp"
 #include "ui/result_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/wrapping_text.hpp"
 
 namespace {
 
@@ -47,18 +48,24 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
     failed_ = new FailedList({}, result_);
     c->addWidget(resultText_);
     c->addWidget(failed_);
-    auto* row = new QHBoxLayout();
+  }
+  column->addWidget(result_);
+  // Its button stays in view however long the list of failures is.
+  resultButtons_ = new QWidget(this);
+  {
+    auto* row = new QHBoxLayout(resultButtons_);
+    row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
-    QPushButton* done = button(QStringLiteral("Done"), "doneButton", result_);
+    QPushButton* done = button(QStringLiteral("Done"), "doneButton", resultButtons_);
+    done->setDefault(true);
     row->addWidget(done);
-    c->addLayout(row);
     connect(done, &QPushButton::clicked, this, [this] {
       QPointer<FilesSheet> self(this);
       model_.setFileResult(JSON());
       if (self) self->accept();
     });
   }
-  column->addWidget(result_);
+  footer()->addWidget(resultButtons_);
 
   // Plan.
   plan_ = new QWidget(this);
@@ -77,14 +84,18 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
              QStringLiteral("Copies are sent. Your original files stay exactly where they are."),
              TextStyle::body, secondaryColor, plan_))
             ->wrapped());
-    auto* row = new QHBoxLayout();
-    QPushButton* cancel = button(QStringLiteral("Cancel"), "cancelButton", plan_);
-    send_ = button(QString(), "sendButton", plan_);
+  }
+  column->addWidget(plan_);
+  planButtons_ = new QWidget(this);
+  {
+    auto* row = new QHBoxLayout(planButtons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    QPushButton* cancel = button(QStringLiteral("Cancel"), "cancelButton", planButtons_);
+    send_ = button(QString(), "sendButton", planButtons_);
     BrassButtonStyle::apply(send_);
     row->addWidget(cancel);
     row->addStretch(1);
     row->addWidget(send_);
-    c->addLayout(row);
     connect(cancel, &QPushButton::clicked, this, [this] {
       QPointer<FilesSheet> self(this);
       model_.setPendingFiles({});
@@ -92,7 +103,7 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
     });
     connect(send_, &QPushButton::clicked, this, [this] { model_.sendPending(); });
   }
-  column->addWidget(plan_);
+  footer()->addWidget(planButtons_);
 
   // Waiting.
   waiting_ = new QWidget(this);
@@ -107,7 +118,7 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
   column->addWidget(waiting_);
 
   busyBar_ = new BusyBar(std::nullopt, this);
-  column->addWidget(busyBar_);
+  footer()->addWidget(busyBar_);
 
   connect(&model_, &AppModel::changed, this, &FilesSheet::sync);
   sync();
@@ -119,7 +130,9 @@ void FilesSheet::sync() {
   const bool showResult = !result.isNull();
   const bool showPlan = !showResult && !plan.isNull();
   result_->setVisible(showResult);
+  resultButtons_->setVisible(showResult);
   plan_->setVisible(showPlan);
+  planButtons_->setVisible(showPlan);
   waiting_->setVisible(!showResult && !showPlan);
 
   if (showResult) {
@@ -138,8 +151,8 @@ void FilesSheet::sync() {
     skippedLine_->setText(
         fmt(QStringLiteral("%lld items skipped (not photos, hidden, libraries or catalogs)."),
             {skipped}));
-    catalogNote_->setText(
-        plan.get(QStringLiteral("destination")).get(QStringLiteral("catalog_note")).text());
+    catalogNote_->setText(wrapAnywhere(
+        plan.get(QStringLiteral("destination")).get(QStringLiteral("catalog_note")).text()));
     send_->setText(fmt(QStringLiteral("Send %lld"), {requested}));
     send_->setEnabled(requested != 0 && !model_.busy());
   } else {

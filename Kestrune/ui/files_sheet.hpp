@@ -19,7 +19,9 @@ class ResultText;
 //     lines when they apply, the catalog note in bold, "Copies are sent. ...", "Cancel" and
 //     "Send N" (disabled while N is 0 or the model is busy);
 //   waiting: a spinner and "Looking for photos in N item(s)…".
-// Then the busy bar while the model is busy. 520 wide.
+// Then the busy bar while the model is busy. 520 wide; the buttons and the busy bar stay in
+// view below the content, which scrolls when the sheet would not fit its screen. Long names
+// wrap inside their words.
 //
 // "Done" clears fileResult and closes the sheet; "Cancel" empties the pending files and
 // closes it; "Send" starts AppModel::sendPending. Closing by any means is the presenter's
@@ -34,9 +36,11 @@ class FilesSheet : public Sheet {
  private:
   AppModel& model_;
   QWidget* result_;
+  QWidget* resultButtons_;
   ResultText* resultText_;
   FailedList* failed_;
   QWidget* plan_;
+  QWidget* planButtons_;
   PlainLabel* found_;
   PlainLabel* pairLine_;
   PlainLabel* skippedLine_;

@@ -1,6 +1,9 @@
 #include "ui/menu_bar_content.hpp"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
@@ -39,9 +42,21 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openWindow
     if (quit) quit();
   });
 
+  // A modal dialog shadows the window that holds this menu, and with it every shortcut of
+  // that window, even the application-wide ones: each dialog gets the Quit action too.
+  qApp->installEventFilter(this);
+
   connect(this, &QMenu::aboutToShow, this, &MenuBarContent::sync);
   connect(&model_, &AppModel::changed, this, &MenuBarContent::sync);
   sync();
+}
+
+bool MenuBarContent::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
+      dialog->addAction(quit_);
+  }
+  return QMenu::eventFilter(watched, event);
 }
 
 QAction* MenuBarContent::pageAction(const QString& text, Page page, const char* name) {

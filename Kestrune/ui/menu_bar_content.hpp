@@ -17,7 +17,8 @@ class QAction;
 // opens.
 //
 // A page entry sets the model's page and then calls `openWindow`, which is to show, raise
-// and activate the main window. Refresh runs AppModel::refreshAll; Quit calls `quit`.
+// and activate the main window. Refresh runs AppModel::refreshAll; Quit calls `quit`, and its
+// key works in every dialog of the app too.
 class MenuBarContent : public QMenu {
   Q_OBJECT
  public:
@@ -35,6 +36,9 @@ class MenuBarContent : public QMenu {
   QAction* checkupAction() const { return checkup_; }
   QAction* refreshAction() const { return refresh_; }
   QAction* quitAction() const { return quit_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QAction* pageAction(const QString& text, Page page, const char* name);

@@ -8,6 +8,7 @@
 #include "core/platform_services.hpp"
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
+#include "ui/wrapping_text.hpp"
 
 namespace {
 
@@ -18,6 +19,14 @@ std::optional<QString> supportText(const JSON& support, const char* key) {
 }
 
 }  // namespace
+
+QString ProblemSheet::shownPart(const QString& message) {
+  if (message.size() <= kShownChars) return message;
+  qsizetype end = kShownChars;
+  // Never half a surrogate pair.
+  if (message.at(end - 1).isHighSurrogate()) --end;
+  return message.left(end) + QStringLiteral("…");
+}
 
 ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* parent)
     : Sheet(14, parent), model_(model), problem_(problem) {
@@ -36,9 +45,19 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
   heading->setColor(vekWarn);
   column->addWidget(heading);
 
-  auto* message = new PlainLabel(problem_.message, this);
+  auto* message = new SelectableText(TextStyle::body, labelColor, this);
   message->setObjectName(QStringLiteral("problemMessage"));
-  column->addWidget(message->wrapped()->selectable());
+  message->setText(shownPart(problem_.message));
+  column->addWidget(message);
+  if (problem_.message.size() > kShownChars) {
+    auto* cut = new PlainLabel(
+        fmt(QStringLiteral("Only the first %lld of %lld characters are shown. Copy details copies "
+                           "the whole message."),
+            {static_cast<qint64>(kShownChars), static_cast<qint64>(problem_.message.size())}),
+        TextStyle::callout, secondaryColor, this);
+    cut->setObjectName(QStringLiteral("problemMessageCut"));
+    column->addWidget(cut->wrapped());
+  }
   column->addWidget(new PlainLabel(QStringLiteral("Your photos are safe. Nothing was deleted."),
                                    TextStyle::body, secondaryColor, this));
 
@@ -84,7 +103,7 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
       delete item;
     }
     linkRow->addStretch(1);
-    column->addLayout(linkRow);
+    footer()->addLayout(linkRow);
   }
-  column->addLayout(row);
+  footer()->addLayout(row);
 }

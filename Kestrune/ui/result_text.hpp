@@ -4,7 +4,8 @@
 #include "core/json.hpp"
 #include "ui/theme.hpp"
 
-// The report's "message" (verbatim, selectable, wrapping; empty when missing) with a check in
+// The report's "message" (verbatim, selectable, wrapping, inside long words too; empty when
+// missing) with a check in
 // `vekGood` when the report's "ok" is the boolean true, else an exclamation mark in `vekWarn`.
 class ResultText : public SymbolLabel {
   Q_OBJECT

@@ -6,41 +6,89 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace {
+
+constexpr int kPadding = 22;
+// Room left around a sheet on its screen, for the window's frame and the desktop's panels.
+constexpr int kScreenMargin = 60;
+
+int layoutHeight(QLayout* layout, int width) {
+  layout->activate();
+  return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                     : layout->totalSizeHint().height();
+}
+
+}  // namespace
+
 Sheet::Sheet(int spacing, QWidget* parent)
     : QDialog(parent), scroll_(new QScrollArea(this)), content_(new QWidget()) {
-  setWindowModality(Qt::WindowModal);
+  // Whoever presents a sheet keeps its own window from input (the main window shades its
+  // pages, leaving its menu bar usable); a modal sheet would shadow that menu's Quit as well.
+  setWindowModality(Qt::NonModal);
   setFixedWidth(kWidth);
   body_ = new QVBoxLayout(content_);
-  body_->setContentsMargins(22, 22, 22, 22);
+  body_->setContentsMargins(kPadding, kPadding, kPadding, 0);
   body_->setSpacing(spacing);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidget(content_);
+  foot_ = new QWidget(this);
+  footer_ = new QVBoxLayout(foot_);
+  footer_->setContentsMargins(kPadding, spacing, kPadding, kPadding);
+  footer_->setSpacing(spacing);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(scroll_);
+  outer->setSpacing(0);
+  outer->addWidget(scroll_, 1);
+  outer->addWidget(foot_);
+}
+
+int Sheet::contentHeight(int width) {
+  // Texts that wrap anywhere take their height from the width they were last given: lay the
+  // content out at this width, let them settle, then measure.
+  content_->setFixedWidth(width);
+  layoutHeight(body_, width);
+  return layoutHeight(body_, width);
 }
 
 void Sheet::fit() {
-  body_->activate();
-  const int natural = body_->hasHeightForWidth() ? body_->totalHeightForWidth(kWidth)
-                                                 : body_->totalSizeHint().height();
   const QScreen* where = screen();
-  const int limit = where ? std::max(200, where->availableGeometry().height() - 60) : natural;
-  int height = natural;
-  if (natural > limit) {
+  const QRect free = where ? where->availableGeometry() : QRect(0, 0, 1 << 14, 1 << 14);
+  const int width = std::min(kWidth, std::max(200, free.width() - kScreenMargin));
+  const int limit = std::max(200, free.height() - kScreenMargin);
+  setFixedWidth(width);
+  const int foot = layoutHeight(footer_, width);
+  int content = contentHeight(width);
+  int height = content + foot;
+  if (height > limit) {
     // The scroll bar takes its width from the content, which then wraps into more lines.
     const int bar = scroll_->verticalScrollBar()->sizeHint().width();
-    height = limit;
-    content_->setMinimumHeight(body_->hasHeightForWidth() ? body_->totalHeightForWidth(kWidth - bar)
-                                                          : natural);
+    content = contentHeight(width - bar);
+    content_->setMinimumHeight(content);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    height = limit;
   } else {
     content_->setMinimumHeight(0);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   }
+  // The content's width follows the scroll area again from here.
+  content_->setMinimumWidth(0);
+  content_->setMaximumWidth(QWIDGETSIZE_MAX);
   setFixedHeight(height);
+  if (isVisible()) keepOn(free);
+}
+
+void Sheet::keepOn(const QRect& free) {
+  // A sheet that grew where it stands (a plan turning into a long result) moves back onto
+  // its screen. The frame is what must fit: the window's size plus its decorations.
+  const QRect frame = frameGeometry();
+  const QSize decorations = frame.size() - geometry().size();
+  const QSize outer = size() + decorations;
+  QPoint at = frame.topLeft();
+  at.setX(std::clamp(at.x(), free.left(), std::max(free.left(), free.right() + 1 - outer.width())));
+  at.setY(std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() + 1 - outer.height())));
+  if (at != frame.topLeft()) move(at);
 }
 
 void Sheet::showEvent(QShowEvent* event) {

@@ -1,5 +1,5 @@
-// The frame the app's sheets share: 520 wide, padding 22, content that scrolls only when it
-// is taller than the screen allows.
+// The frame the app's sheets share: 520 wide, padding 22, content that scrolls when it is
+// taller than the screen allows, and a footer for the buttons that never scrolls away.
 #pragma once
 
 #include <QDialog>
@@ -12,21 +12,30 @@ class Sheet : public QDialog {
  public:
   static constexpr int kWidth = 520;
 
-  // A window-modal dialog over `parent`; its content stack has the given spacing.
+  // A dialog over `parent`, not modal (its presenter blocks what it covers); its content stack
+  // has the given spacing.
   Sheet(int spacing, QWidget* parent = nullptr);
 
-  // The content, top to bottom.
+  // The content, top to bottom. It scrolls when the sheet would not fit its screen.
   QVBoxLayout* body() const { return body_; }
+  // Below the content, always in view: the buttons (and whatever must stay beside them).
+  QVBoxLayout* footer() const { return footer_; }
 
-  // Makes the sheet as tall as its content at 520 wide (wrapped texts included), but no
-  // taller than the screen's free height less a margin; beyond that the content scrolls.
+  // Makes the sheet as tall as its content and footer at its width (wrapped texts included),
+  // but no taller than its screen's free height less a margin, and no wider than the
+  // screen; beyond that the content scrolls while the footer stays.
   void fit();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  int contentHeight(int width);
+  void keepOn(const QRect& free);
+
   QScrollArea* scroll_;
   QWidget* content_;
   QVBoxLayout* body_;
+  QWidget* foot_;
+  QVBoxLayout* footer_;
 };

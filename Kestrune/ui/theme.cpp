@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -47,6 +50,40 @@ int pixelSize(TextStyle style) {
   return 13;
 }
 
+namespace {
+
+// Whether every glyph a log row is likely to hold has one width in `font`: what a reader sees,
+// whatever the font claims about itself.
+bool looksMonospaced(const QFont& font) {
+  const QFontMetricsF m(font);
+  const qreal width = m.horizontalAdvance(QLatin1Char('0'));
+  for (const QChar c : QStringLiteral("iW.:[ "))
+    if (!qFuzzyCompare(m.horizontalAdvance(c), width)) return false;
+  return width > 0;
+}
+
+// The log's family: the desktop's fixed font when Qt knows it to be fixed pitch; else the
+// first family Qt knows to be fixed pitch whose glyphs all have one width (fontconfig may
+// hand out a "monospace" that Qt does not count as fixed pitch); else the desktop's choice.
+QString fixedFamily() {
+  static const QString family = [] {
+    QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    desktop.setPixelSize(pixelSize(TextStyle::log));
+    if (QFontInfo(desktop).fixedPitch()) return QFontInfo(desktop).family();
+    for (const QString& candidate : QFontDatabase::families()) {
+      if (!QFontDatabase::isFixedPitch(candidate) || QFontDatabase::isPrivateFamily(candidate))
+        continue;
+      QFont f(candidate);
+      f.setPixelSize(pixelSize(TextStyle::log));
+      if (looksMonospaced(f)) return candidate;
+    }
+    return QFontInfo(desktop).family();
+  }();
+  return family;
+}
+
+}  // namespace
+
 QFont themeFont(TextStyle style, QFont::Weight weight) {
   QFont f = QApplication::font();
   switch (style) {
@@ -55,7 +92,7 @@ QFont themeFont(TextStyle style, QFont::Weight weight) {
       f.setStyleHint(QFont::Serif);
       break;
     case TextStyle::log:
-      f = QFont(QStringLiteral("Monospace"));
+      f = QFont(fixedFamily());
       f.setStyleHint(QFont::TypeWriter);
       f.setFixedPitch(true);
       break;

@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
+#include <set>
 
 #include "core/autostart.hpp"
 
@@ -21,10 +25,108 @@ void QtPlatformServices::setClipboardText(const QString& text) {
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 
-bool QtPlatformServices::openUrl(const QString& link) {
+#ifdef __linux__
+namespace {
+
+// The desktop's programs started for links. Each lives until it has finished, whatever
+// happens to the window or the services object, and none is killed at quit: a launcher may
+// be running the program it opened.
+std::set<QProcess*>& desktopPrograms() {
+  static auto* running = new std::set<QProcess*>();
+  return *running;
+}
+
+// How a desktop program answered within its time.
+struct Answer {
+  enum Kind { exited, crashed, notStarted, stillRunning } kind;
+  int code = 0;    // the exit status, when it exited
+  QByteArray out;  // its standard output, when it exited
+};
+
+enum class WhenLate { leave, stop };
+
+// Starts `program` with `args` and calls `answer` once: when it ends, when it can't be
+// started, or after `waitMs` when it is still running then (and is left running, or stopped).
+void startDesktopProgram(const QString& program, const QStringList& args, int waitMs,
+                         WhenLate late, std::function<void(const Answer&)> answer) {
+  auto* p = new QProcess();
+  desktopPrograms().insert(p);
+  p->setProgram(program);
+  p->setArguments(args);
+  p->setStandardInputFile(QProcess::nullDevice());
+  p->setStandardErrorFile(QProcess::nullDevice());
+  auto pending = std::make_shared<std::function<void(const Answer&)>>(std::move(answer));
+  const auto reply = [pending](const Answer& a) {
+    if (!*pending) return;
+    const auto call = std::move(*pending);
+    *pending = nullptr;
+    call(a);
+  };
+  const auto forget = [p] {
+    desktopPrograms().erase(p);
+    p->deleteLater();
+  };
+  QObject::connect(p, &QProcess::finished, p,
+                   [p, reply, forget](int code, QProcess::ExitStatus status) {
+                     if (status == QProcess::NormalExit)
+                       reply({Answer::exited, code, p->readAllStandardOutput()});
+                     else
+                       reply({Answer::crashed, 0, {}});
+                     forget();
+                   });
+  QObject::connect(p, &QProcess::errorOccurred, p, [reply, forget](QProcess::ProcessError e) {
+    if (e != QProcess::FailedToStart) return;
+    reply({Answer::notStarted, 0, {}});
+    forget();
+  });
+  auto* timer = new QTimer(p);
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, p, [p, reply, late] {
+    reply({Answer::stillRunning, 0, {}});
+    if (late == WhenLate::stop) p->kill();
+  });
+  timer->start(waitMs);
+  p->start(QIODevice::ReadOnly);
+}
+
+}  // namespace
+#endif
+
+void QtPlatformServices::openUrl(const QString& link, std::function<void(bool opened)> done) {
   const QUrl url(link, QUrl::StrictMode);
-  if (!url.isValid() || link.isEmpty()) return false;
-  return QDesktopServices::openUrl(url);
+  if (link.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+    done(false);
+    return;
+  }
+#ifdef __linux__
+  const int launcherWait = launcherFailMs;
+  const auto launch = [link, launcherWait, done] {
+    startDesktopProgram(QStringLiteral("xdg-open"), {link}, launcherWait, WhenLate::leave,
+                        [done](const Answer& a) {
+                          done(a.kind == Answer::stillRunning ||
+                               (a.kind == Answer::exited && a.code == 0));
+                        });
+  };
+  // A file is opened by its type, not by a handler of its scheme.
+  if (url.isLocalFile()) {
+    launch();
+    return;
+  }
+  startDesktopProgram(QStringLiteral("xdg-mime"),
+                      {QStringLiteral("query"), QStringLiteral("default"),
+                       QStringLiteral("x-scheme-handler/") + url.scheme()},
+                      handlerQueryMs, WhenLate::stop, [launch, done](const Answer& a) {
+                        // Without xdg-mime the desktop can't be asked, and the launcher's own
+                        // answer decides.
+                        if (a.kind == Answer::notStarted ||
+                            (a.kind == Answer::exited && a.code == 0 && !a.out.trimmed().isEmpty()))
+                          launch();
+                        else
+                          done(false);
+                      });
+#else
+  done(QDesktopServices::openUrl(url));
+#endif
 }
 
 void QtPlatformServices::revealFile(const QString& path) {
