@@ -24,9 +24,9 @@ TEST(ImportVerify, ACopyChangedBeforeItsCheckIsAProblemNotAVerifiedCopy) {
     options.backup_folder = sb.root() / "Backup";
     options.send = false;
     options.verify = method;
-    options.before_verify = [](const fs::path& copy) {
+    options.before_verify = [](const fs::path& copy, const fs::path& written) {
       if (copy.filename() != "IMG_0001.CR3") return;
-      std::FILE* f = std::fopen(copy.c_str(), "r+b");
+      std::FILE* f = std::fopen(written.c_str(), "r+b");
       ASSERT_NE(f, nullptr);
       std::fputc('X', f);  // one changed byte, same size
       std::fclose(f);
@@ -42,11 +42,11 @@ TEST(ImportVerify, ACopyChangedBeforeItsCheckIsAProblemNotAVerifiedCopy) {
         << report.problems[0].reason;
     EXPECT_EQ(report.verified_copies, 1u);
     EXPECT_FALSE(report.safe_to_format);
-    // The copy that failed stays for the user to look at.
-    size_t copies = 0;
+    // The copy that failed never got a name, and left nothing behind.
+    std::vector<std::string> copies;
     for (auto& e : fs::recursive_directory_iterator(*options.backup_folder))
-      copies += e.is_regular_file();
-    EXPECT_EQ(copies, 2u);
+      if (e.is_regular_file()) copies.push_back(e.path().filename());
+    EXPECT_EQ(copies, std::vector<std::string>{"IMG_0002.CR3"});
   }
 }
 
