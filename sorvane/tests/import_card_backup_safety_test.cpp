@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -228,8 +229,9 @@ TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunComple
        }},
       {"during the read-back",
        [&](const std::vector<OpenFile>& open, long, size_t) {
+         // The copy is read back before it gets its name.
          for (const OpenFile& f : open)
-           if ((f.flags & O_ACCMODE) == O_RDONLY && !is_partial(f.target) &&
+           if ((f.flags & O_ACCMODE) == O_RDONLY && is_partial(f.target) &&
                f.target.parent_path() == dated && f.pos > 0)
              return true;
          return false;
@@ -405,53 +407,82 @@ TEST_F(BackupSafety, ABackupFolderOnTheCardsVolumeThroughASecondMountIsRefused) 
 #endif
 }
 
-TEST_F(BackupSafety, ALinkSwappedInForTheDatedFolderNeverLeadsTheBackupOntoTheCard) {
+TEST_F(BackupSafety, ALinkSwappedInForABackupFolderNeverLeadsTheBackupOntoTheCard) {
   add_photos(30, 64 << 10);
   const fs::path dated = backup_ / kDated;
-  const fs::path swap = backup_ / "swap";
-  fs::create_directories(dated);
-  fs::create_directory_symlink(card_ / "DCIM" / "100CANON", swap);
-  const std::string card_before = tree_fingerprint(card_);
+  struct Case {
+    const char* name;
+    fs::path swapped;  // exchanged with a link to `onto`, back and forth, while imports run
+    fs::path onto;
+  };
+  const Case cases[] = {
+      {"the dated folder", dated, card_ / "DCIM" / "100CANON"},
+      {"the backup folder", backup_, card_ / "DCIM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backup_);
+    fs::remove(sb_.support_dir() / "ledgers" / "card-imports.json");
+    fs::create_directories(dated);
+    // The first case's runs made every file the runs make beside the backup folder.
+    auto names_beside = [&] {
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(c.swapped.parent_path()))
+        names.insert(e.path().filename());
+      return names;
+    };
+    const std::set<std::string> beside_before = names_beside();
+    const fs::path swap = c.swapped.parent_path() / "swap";
+    fs::create_directory_symlink(c.onto, swap);
+    const std::string card_before = tree_fingerprint(card_);
 
-  std::atomic<bool> stop{false};
-  std::atomic<long> swaps{0};
-  std::thread swapper([&] {
-    while (!stop) {
-      if (swap_names(dated, swap) == 0)
-        ++swaps;
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+      while (!stop) {
+        if (swap_names(c.swapped, swap) == 0) ++swaps;
+      }
+    });
+    int runs = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (runs < 2 || std::chrono::steady_clock::now() < until) {
+      const auto r = sb_.run(args({"--no-send", "--backup", backup_.native()}));
+      // A run that meets the link where the backup folder should be is refused whole.
+      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2 || r.exit_code == 1) << r.out << r.err;
+      if (r.exit_code == 1)
+        EXPECT_NE(r.doc()["error"].get<std::string>().find("The backup folder can't"),
+                  std::string::npos)
+            << r.out;
+      ++runs;
     }
-  });
-  int runs = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (runs < 2 || std::chrono::steady_clock::now() < until) {
-    const auto r = sb_.run(args({"--no-send", "--backup", backup_.native()}));
-    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << r.out << r.err;
-    ++runs;
-  }
-  stop = true;
-  swapper.join();
-  ASSERT_GT(swaps.load(), 0);
-  if (fs::is_symlink(dated)) {
-    ASSERT_EQ(swap_names(dated, swap), 0);
-  }
+    stop = true;
+    swapper.join();
+    ASSERT_GT(swaps.load(), 0);
+    if (fs::is_symlink(c.swapped)) {
+      ASSERT_EQ(swap_names(c.swapped, swap), 0);
+    }
+    fs::remove(swap);
 
-  EXPECT_EQ(tree_fingerprint(card_), card_before) << "the card was changed";
-  const json ledger =
-      json::parse(read_all(sb_.support_dir() / "ledgers" / "card-imports.json"));
-  ASSERT_FALSE(ledger.empty());
-  for (const auto& [key, row] : ledger.items()) {
-    SCOPED_TRACE(key);
-    const std::string name = key.substr(0, key.find('|'));
-    const fs::path copy = row["backup_path"].get<std::string>();
-    struct stat st{};
-    ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << copy;
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << copy;
-    EXPECT_EQ(copy.parent_path(), dated);
-    EXPECT_TRUE(read_all(copy) == photos_.at(name)) << copy;
-    EXPECT_EQ(row["backup_sha256"], sorvane::sha256_file(copy).sha256);
+    EXPECT_EQ(tree_fingerprint(card_), card_before) << "the card was changed";
+    EXPECT_EQ(names_beside(), beside_before) << "something was made beside the folder";
+
+    const auto ledger_path = sb_.support_dir() / "ledgers" / "card-imports.json";
+    ASSERT_TRUE(fs::exists(ledger_path)) << "no run got through";
+    const json ledger = json::parse(read_all(ledger_path));
+    for (const auto& [key, row] : ledger.items()) {
+      SCOPED_TRACE(key);
+      const std::string name = key.substr(0, key.find('|'));
+      const fs::path copy = row["backup_path"].get<std::string>();
+      struct stat st{};
+      ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << copy;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << copy;
+      EXPECT_EQ(copy.parent_path(), dated);
+      EXPECT_TRUE(read_all(copy) == photos_.at(name)) << copy;
+      EXPECT_EQ(row["backup_sha256"], sorvane::sha256_file(copy).sha256);
+    }
+    // A run that lost the race for a file backs it up again under the next name: whole too.
+    expect_whole_copies(dated, true);
   }
-  // A run that lost the race for a file backs it up again under the next name: whole too.
-  expect_whole_copies(dated, true);
 }
 
 }  // namespace

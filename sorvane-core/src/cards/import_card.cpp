@@ -415,12 +415,8 @@ ImportRun::Folder ImportRun::dated_folder(const std::string& name) {
   }
   const fs::path dated = backup.path() / name;
   guard_->check_write(dated);
-  if (::mkdirat(backup.fd(), name.c_str(), 0777) == 0) {
-    dated_entry_unflushed_ = true;
-    flush_new_entries();
-  } else if (errno != EEXIST) {
+  if (::mkdirat(backup.fd(), name.c_str(), 0777) != 0 && errno != EEXIST)
     throw Error::from_errno(errno, "can't create folder " + path_text(dated));
-  }
   OpenFolder folder = OpenFolder::open_at(backup, name, FollowLink::No);
   struct stat st{};
   if (::fstat(folder.fd(), &st) != 0)
@@ -432,6 +428,10 @@ ImportRun::Folder ImportRun::dated_folder(const std::string& name) {
       throw Error(fmt::format("the folder {} was replaced while this import ran",
                               path_text(dated)));
   } else {
+    // Flushed on its first use in each run, made now or not: a run that made it may have
+    // died, or failed to flush it, before any copy in it was counted.
+    dated_entry_unflushed_ = true;
+    flush_new_entries();
     dated_ids_.emplace(name, std::pair(st.st_dev, st.st_ino));
     sweep_stale_partials(*guard_, folder, std::time(nullptr));
   }
