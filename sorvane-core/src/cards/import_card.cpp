@@ -1,6 +1,7 @@
 #include "cards/import_card.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,6 +48,31 @@ size_t backup_rows_per_write(size_t ledger_rows) {
 // Dated folders held open at once: a card used for a year has hundreds of days, more
 // than the descriptors a process may hold on a Mac (256 by default).
 constexpr size_t kOpenDatedFolders = 4;
+
+// Descriptors a run holds at most beside its copies: the standard streams, the lock, the
+// log, a free-space program's pipes, the ledger, the backup folder, the dated folders held
+// open and those whose names await their flush.
+constexpr size_t kDescriptorsBeside = 24;
+// And each copy under way: the card file (read twice to compare bytes), the copy, its
+// read-back, and its dated folder once no longer held open.
+constexpr size_t kDescriptorsPerCopy = 4;
+
+// How many copies may run side by side within the process's limit on open files; an
+// Error before anything is written when not even one may.
+size_t copies_within_descriptor_limit() {
+  struct rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return copy_workers();
+  const size_t allowed = static_cast<size_t>(limit.rlim_cur);
+  const size_t needed = kDescriptorsBeside + kDescriptorsPerCopy;
+  if (allowed < needed)
+    throw Error(fmt::format(
+        "This import needs at least {} files open at once, and only {} are allowed (ulimit -n). "
+        "Raise the limit and try again.",
+        needed, allowed));
+  return std::clamp<size_t>((allowed - kDescriptorsBeside) / kDescriptorsPerCopy, 1,
+                            copy_workers());
+}
 
 constexpr const char* kImportRunning =
     "Another import from a camera card is running. Wait for it to finish, then try again.";
@@ -253,6 +279,7 @@ class ImportRun {
   std::optional<CardPlace> place_;
   CardLedger ledger_;
   std::optional<SendTarget> target_;
+  size_t backup_workers_ = 1;
   std::optional<Guard> own_guard_;
   Guard* guard_ = nullptr;
 
@@ -329,6 +356,7 @@ void ImportRun::prepare() {
   } else if (!opt_.send) {
     throw Error("Nothing to do: choose a backup folder, sending to Lightroom, or both.");
   }
+  if (!opt_.dry_run) backup_workers_ = copies_within_descriptor_limit();
 
   // Held until the run ends, from before the ledger is read: a second import at the same
   // time would send the same files again and write back its own view of the ledger. Taken
@@ -679,7 +707,7 @@ void ImportRun::backup_stage() {
     folders[i].reset();  // closed once no list holds it
     left -= std::min(left, f.size);
   };
-  run_ordered(work, copy_workers());
+  run_ordered(work, backup_workers_);
   flush_backup_names();
   if (out_of_space) problem(*selection_[stopped_at], *out_of_space);
   emit_progress(progress_, {"backup", n, n, "Backup finished"});
