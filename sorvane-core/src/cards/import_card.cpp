@@ -307,9 +307,14 @@ class ImportRun {
   // Folders that hold copies named or found since their names were last flushed.
   std::vector<Folder> unflushed_;
   // Card keys that several files of the card share, and the file each one's ledger row
-  // was found by content to describe.
+  // was found by content to describe, with the row as it was read: this run may replace
+  // it with another of those files' rows.
+  struct OwnedRow {
+    fs::path owner;
+    CardImport row;
+  };
   std::set<CardImportKey> shared_keys_;
-  std::map<CardImportKey, fs::path> row_owner_;
+  std::map<CardImportKey, OwnedRow> row_owner_;
   // Copies that vouch for a card file already: one copy never vouches for two.
   mutable std::mutex claims_mutex_;
   std::set<fs::path> claimed_;
@@ -492,7 +497,7 @@ void ImportRun::find_row_owners() {
     for (const CardFile* f : files) {
       try {
         if (sha256_file(f->path).sha256 == *row.backup_sha256) {
-          row_owner_.emplace(key, f->path);
+          row_owner_.emplace(key, OwnedRow{f->path, row});
           break;
         }
       } catch (const Error&) {
@@ -505,15 +510,15 @@ void ImportRun::find_row_owners() {
 // The ledger row that vouches for a backup copy of this very file, if any.
 const CardImport* ImportRun::vouching_row(const CardFile& f) const {
   const CardImportKey key = card_import_key(f);
+  if (shared_keys_.count(key)) {
+    auto owned = row_owner_.find(key);
+    return owned != row_owner_.end() && owned->second.owner == f.path ? &owned->second.row
+                                                                       : nullptr;
+  }
   auto it = ledger_.entries.find(key);
   if (it == ledger_.entries.end()) return nullptr;
   const CardImport& row = it->second;
-  if (!row.backup_sha256 || !row.backup_path) return nullptr;
-  if (shared_keys_.count(key)) {
-    auto owner = row_owner_.find(key);
-    if (owner == row_owner_.end() || owner->second != f.path) return nullptr;
-  }
-  return &row;
+  return row.backup_sha256 && row.backup_path ? &row : nullptr;
 }
 
 void ImportRun::select() {
