@@ -1,6 +1,8 @@
 // import-card's backup when the helper dies part-way, when the chosen folder would lose
-// the backup, and when a link is swapped in for the dated folder while it runs. Killed
-// runs are killed for real, at points found by watching the process in /proc.
+// the backup, when a link is swapped in for the backup folder or a dated folder while it
+// runs, on many photos of one name in one day, and on a card used for a year under the
+// descriptor limits a Mac starts programs with. Killed runs are killed for real, at
+// points found by watching the process in /proc.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -38,6 +41,7 @@ using testkit::Sandbox;
 
 constexpr time_t kShotAt = 1714521600;  // 2024-05-01 00:00 UTC
 constexpr const char* kDated = "2024-05-01";
+constexpr time_t kDay = 86400;
 
 bool hidden(const fs::path& p) { return p.filename().native()[0] == '.'; }
 
@@ -63,6 +67,20 @@ std::vector<std::string> hidden_names(const fs::path& folder) {
 }
 
 using testkit::tree_fingerprint;
+
+// The bytes of every regular file under `folder`, by path relative to it, hidden
+// temporaries left out.
+std::map<std::string, std::string> copies_under(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().filename().native()[0] == '.') continue;
+    out[it->path().lexically_relative(folder)] = read_all(it->path());
+  }
+  return out;
+}
+
 
 // Bytes that differ from file to file and from place to place within a file.
 std::string photo_bytes(int seed, size_t size) {
@@ -161,6 +179,29 @@ class BackupSafety : public ::testing::Test {
     }
   }
 
+  // A photo at `rel` under DCIM, taken at `when`; its bytes join photo_set_.
+  void add_photo_at(const std::string& rel, const std::string& bytes, time_t when) {
+    const fs::path p = sb_.write_file(card_ / "DCIM" / rel, bytes);
+    const struct timeval tv[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimes(p.c_str(), tv), 0);
+    photo_set_.insert(bytes);
+  }
+
+  // import-card with the backup folder, new files only, every kind.
+  std::vector<std::string> backup_args(std::vector<std::string> extra) {
+    std::vector<std::string> all = {"--json", "import-card", "--backup", backup_.native()};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  }
+
+  // Each photo of photo_set_ once among the files under `folder`.
+  void expect_each_photo_once(const fs::path& folder) {
+    std::multiset<std::string> found;
+    for (const auto& [rel, bytes] : copies_under(folder)) found.insert(bytes);
+    EXPECT_EQ(found.size(), photo_set_.size());
+    for (const std::string& photo : photo_set_) EXPECT_EQ(found.count(photo), 1u);
+  }
+
   std::vector<std::string> args(std::vector<std::string> extra) {
     std::vector<std::string> all = {"--json", "import-card", "--all-files", "--filter", "all"};
     all.insert(all.end(), extra.begin(), extra.end());
@@ -199,6 +240,7 @@ class BackupSafety : public ::testing::Test {
   Sandbox sb_;
   fs::path card_, watched_, backup_;
   std::map<std::string, std::string> photos_;
+  std::set<std::string> photo_set_;
 };
 
 TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunCompletes) {
@@ -482,6 +524,97 @@ TEST_F(BackupSafety, ALinkSwappedInForABackupFolderNeverLeadsTheBackupOntoTheCar
     }
     // A run that lost the race for a file backs it up again under the next name: whole too.
     expect_whole_copies(dated, true);
+  }
+}
+
+TEST_F(BackupSafety, SameNamedPhotosOfOneDayKeepOneBackupEachAfterAKillAndReruns) {
+  // The counter wrapped ten times in a day: eleven IMG_0001.CR3 of one size.
+  for (int folder = 0; folder < 11; ++folder)
+    add_photo_at(std::to_string(100 + folder) + "CANON/IMG_0001.CR3", photo_bytes(folder, 6 << 20),
+              kShotAt);
+  const std::string card_before = tree_fingerprint(card_);
+  const std::vector<std::string> backup_only = {"--no-send", "--filter", "all"};
+
+  {
+    std::vector<std::string> progress = backup_args(backup_only);
+    progress.push_back("--progress");
+    testkit::BackgroundRun run(sb_, progress, "killed");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_line("(7 of 11)")) << run.err();
+    run.kill_hard();
+    ASSERT_EQ(run.wait(), -SIGKILL) << "the backup ended before it was killed";
+  }
+  const size_t before_rerun = copies_under(backup_).size();
+  EXPECT_GT(before_rerun, 0u);
+  EXPECT_LT(before_rerun, 11u);
+
+  const auto rerun = sb_.run(backup_args(backup_only));
+  ASSERT_EQ(rerun.exit_code, 0) << rerun.out << rerun.err;
+  EXPECT_EQ(rerun.doc()["backup_already_there"], before_rerun) << rerun.out;
+  EXPECT_EQ(rerun.doc()["safe_to_format"], true) << rerun.out;
+  expect_each_photo_once(backup_);
+
+  std::vector<std::string> all_files = backup_only;
+  all_files.push_back("--all-files");
+  const auto again = sb_.run(backup_args(all_files));
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(again.doc()["backed_up"], 0) << again.out;
+  EXPECT_EQ(again.doc()["backup_already_there"], 11) << again.out;
+  expect_each_photo_once(backup_);
+  EXPECT_EQ(tree_fingerprint(card_), card_before);
+}
+
+TEST_F(BackupSafety, ACardUsedForAYearImportsUnderTheDescriptorLimitOfAMac) {
+  // One photo a day for 400 days, each in a dated folder of its own.
+  for (int day = 0; day < 400; ++day)
+    add_photo_at("100CANON/IMG_" + std::to_string(1000 + day) + ".CR3", photo_bytes(day, 1024),
+              kShotAt + day * kDay);
+  const std::string card_before = tree_fingerprint(card_);
+  struct Case {
+    const char* name;
+    int limit;
+    bool whole;  // else: a clear error, and nothing written
+  };
+  const Case cases[] = {
+      {"the Mac's default", 256, true},
+      {"a quarter of it", 64, true},
+      {"too few to copy", 12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backup_);
+    fs::remove_all(watched_);
+    fs::create_directories(watched_);
+    fs::remove(sb_.support_dir() / "ledgers" / "card-imports.json");
+    std::vector<std::string> under_limit = {"-c", "ulimit -n \"$1\" && shift && exec \"$@\"",
+                                            "sh", std::to_string(c.limit),
+                                            testkit::sorvane_binary().native()};
+    for (const std::string& a : backup_args({})) under_limit.push_back(a);
+    const auto r = sb_.run_program("/bin/sh", under_limit);
+    EXPECT_EQ(tree_fingerprint(card_), card_before);
+    if (c.whole) {
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(r.doc()["backed_up"], 400);
+      EXPECT_EQ(r.doc()["sent"], 400);
+      EXPECT_EQ(r.doc()["safe_to_format"], true);
+      expect_each_photo_once(backup_);
+      expect_each_photo_once(watched_);
+      continue;
+    }
+    // Refused before anything is written.
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.doc()["error"],
+              "This import needs at least 28 files open at once, and only 12 are allowed (ulimit "
+              "-n). Raise the limit and try again.");
+    EXPECT_FALSE(fs::exists(backup_));
+    EXPECT_TRUE(fs::is_empty(watched_));
+    EXPECT_FALSE(fs::exists(sb_.support_dir() / "ledgers" / "card-imports.json"));
+    // With the limit back, the rerun completes the card, each photo once in each place.
+    const auto rerun = sb_.run(backup_args({}));
+    ASSERT_EQ(rerun.exit_code, 0) << rerun.out << rerun.err;
+    EXPECT_EQ(rerun.doc()["safe_to_format"], true);
+    expect_each_photo_once(backup_);
+    expect_each_photo_once(watched_);
   }
 }
 
