@@ -5,6 +5,7 @@
 #include "foundation/disk_faults.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -393,6 +394,78 @@ TEST_F(DiskFaults, ALedgerThatCannotBeWrittenAfterTheMovesIsAProblemAndTheRerunS
   const CardLedger ledger = read_card_ledger(sb_.support_dir());
   ASSERT_EQ(ledger.entries.size(), photos.size());
   for (const auto& [key, row] : ledger.entries) EXPECT_TRUE(row.sent_to_lightroom) << key;
+}
+
+bool same_folder(int fd, const fs::path& folder) {
+  struct stat of, st;
+  return ::fstat(fd, &of) == 0 && ::stat(folder.c_str(), &st) == 0 && of.st_dev == st.st_dev &&
+         of.st_ino == st.st_ino;
+}
+
+// A dated folder's own name lives in the backup folder: until that is flushed, a power cut
+// can take the folder away with every copy in it, whatever the ledger says of them.
+TEST_F(DiskFaults, ADatedFolderIsOnDiskBeforeAnyRowNamesACopyInIt) {
+  const fs::path card = sb_.make_card("EOS_DIGITAL");
+  for (int day = 0; day < 3; ++day) {
+    const fs::path p = sb_.write_file(
+        card / "DCIM" / "100CANON" / ("IMG_" + std::to_string(1000 + day) + ".CR3"),
+        bytes_for(day, 500));
+    const struct timespec times[2] = {{1714521600 + day * 86400, 0},
+                                      {1714521600 + day * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  }
+  const fs::path backup = sb_.root() / "Backup";
+  fs::create_directories(backup);
+  ImportOptions options;
+  options.backup_folder = backup;
+  auto folders_with_copies = [&] {
+    std::set<std::string> out;
+    for (const std::string& rel : tree(backup)) out.insert(fs::path(rel).begin()->native());
+    return out;
+  };
+
+  // The backup folder fails to flush: no file of a day whose folder is not on disk is
+  // copied, recorded or counted.
+  ImportReport failed;
+  {
+    disk_faults::Armed failing(fail_from(Call::Flush, 1, EIO,
+                                         [&](int fd) { return same_folder(fd, backup); }));
+    failed = import_card(ctx_, options, false);
+  }
+  EXPECT_EQ(failed.backed_up, 0u);
+  EXPECT_EQ(failed.verified_copies, 0u);
+  EXPECT_FALSE(failed.safe_to_format);
+  ASSERT_EQ(failed.problems.size(), 3u);
+  for (const ImportProblem& p : failed.problems)
+    EXPECT_EQ(p.reason, "backup failed: can't flush " + backup.native() + ": " +
+                            std::strerror(EIO));
+  EXPECT_TRUE(folders_with_copies().empty());
+  EXPECT_TRUE(read_card_ledger(sb_.support_dir()).entries.empty());
+
+  // Flushing works again: the folders the failed run made are flushed before their first
+  // copy counts, and every ledger write finds the folders of its copies on disk.
+  std::set<std::string> on_disk;
+  size_t ledger_writes = 0, early_writes = 0;
+  ImportReport rerun;
+  {
+    disk_faults::Armed watch([&](Call call, int fd) {
+      if (call == Call::Flush && same_folder(fd, backup)) {
+        for (const auto& e : fs::directory_iterator(backup)) on_disk.insert(e.path().filename());
+      } else if (call == Call::Write && regular_file(fd) && file_under(fd, sb_.support_dir()) &&
+                 !file_under(fd, sb_.support_dir() / "staging")) {
+        ++ledger_writes;
+        for (const std::string& folder : folders_with_copies())
+          if (!on_disk.count(folder)) ++early_writes;
+      }
+      return 0;
+    });
+    rerun = import_card(ctx_, options, false);
+  }
+  EXPECT_TRUE(rerun.ok) << rerun.message;
+  EXPECT_TRUE(rerun.safe_to_format) << rerun.safety;
+  EXPECT_EQ(folders_with_copies().size(), 3u);
+  EXPECT_GT(ledger_writes, 0u);
+  EXPECT_EQ(early_writes, 0u);
 }
 
 }  // namespace

@@ -175,9 +175,9 @@ TEST_F(ParallelCopies, ACardImportWhoseFirstFileEndsLastKeepsItsNamesReportAndLe
   ImportOptions options;
   options.backup_folder = backup;
   // Two copies that do not verify: their problems come in the files' order.
-  options.before_verify = [](const fs::path& copy) {
+  options.before_verify = [](const fs::path& copy, const fs::path& written) {
     if (copy.filename() != "IMG_0003.CR3" && copy.filename() != "IMG_0005.CR3") return;
-    std::FILE* f = std::fopen(copy.c_str(), "r+b");
+    std::FILE* f = std::fopen(written.c_str(), "r+b");
     ASSERT_NE(f, nullptr);
     std::fputc('X', f);
     std::fclose(f);

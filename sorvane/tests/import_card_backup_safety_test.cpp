@@ -1,6 +1,8 @@
 // import-card's backup when the helper dies part-way, when the chosen folder would lose
-// the backup, and when a link is swapped in for the dated folder while it runs. Killed
-// runs are killed for real, at points found by watching the process in /proc.
+// the backup, when a link is swapped in for the backup folder or a dated folder while it
+// runs, on many photos of one name in one day, and on a card used for a year under the
+// descriptor limits a Mac starts programs with. Killed runs are killed for real, at
+// points found by watching the process in /proc.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,10 +15,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -37,6 +41,7 @@ using testkit::Sandbox;
 
 constexpr time_t kShotAt = 1714521600;  // 2024-05-01 00:00 UTC
 constexpr const char* kDated = "2024-05-01";
+constexpr time_t kDay = 86400;
 
 bool hidden(const fs::path& p) { return p.filename().native()[0] == '.'; }
 
@@ -62,6 +67,20 @@ std::vector<std::string> hidden_names(const fs::path& folder) {
 }
 
 using testkit::tree_fingerprint;
+
+// The bytes of every regular file under `folder`, by path relative to it, hidden
+// temporaries left out.
+std::map<std::string, std::string> copies_under(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().filename().native()[0] == '.') continue;
+    out[it->path().lexically_relative(folder)] = read_all(it->path());
+  }
+  return out;
+}
+
 
 // Bytes that differ from file to file and from place to place within a file.
 std::string photo_bytes(int seed, size_t size) {
@@ -160,6 +179,29 @@ class BackupSafety : public ::testing::Test {
     }
   }
 
+  // A photo at `rel` under DCIM, taken at `when`; its bytes join photo_set_.
+  void add_photo_at(const std::string& rel, const std::string& bytes, time_t when) {
+    const fs::path p = sb_.write_file(card_ / "DCIM" / rel, bytes);
+    const struct timeval tv[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimes(p.c_str(), tv), 0);
+    photo_set_.insert(bytes);
+  }
+
+  // import-card with the backup folder, new files only, every kind.
+  std::vector<std::string> backup_args(std::vector<std::string> extra) {
+    std::vector<std::string> all = {"--json", "import-card", "--backup", backup_.native()};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  }
+
+  // Each photo of photo_set_ once among the files under `folder`.
+  void expect_each_photo_once(const fs::path& folder) {
+    std::multiset<std::string> found;
+    for (const auto& [rel, bytes] : copies_under(folder)) found.insert(bytes);
+    EXPECT_EQ(found.size(), photo_set_.size());
+    for (const std::string& photo : photo_set_) EXPECT_EQ(found.count(photo), 1u);
+  }
+
   std::vector<std::string> args(std::vector<std::string> extra) {
     std::vector<std::string> all = {"--json", "import-card", "--all-files", "--filter", "all"};
     all.insert(all.end(), extra.begin(), extra.end());
@@ -198,6 +240,7 @@ class BackupSafety : public ::testing::Test {
   Sandbox sb_;
   fs::path card_, watched_, backup_;
   std::map<std::string, std::string> photos_;
+  std::set<std::string> photo_set_;
 };
 
 TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunCompletes) {
@@ -228,8 +271,9 @@ TEST_F(BackupSafety, KilledDuringTheBackupLeavesOnlyWholeCopiesAndTheRerunComple
        }},
       {"during the read-back",
        [&](const std::vector<OpenFile>& open, long, size_t) {
+         // The copy is read back before it gets its name.
          for (const OpenFile& f : open)
-           if ((f.flags & O_ACCMODE) == O_RDONLY && !is_partial(f.target) &&
+           if ((f.flags & O_ACCMODE) == O_RDONLY && is_partial(f.target) &&
                f.target.parent_path() == dated && f.pos > 0)
              return true;
          return false;
@@ -405,53 +449,173 @@ TEST_F(BackupSafety, ABackupFolderOnTheCardsVolumeThroughASecondMountIsRefused) 
 #endif
 }
 
-TEST_F(BackupSafety, ALinkSwappedInForTheDatedFolderNeverLeadsTheBackupOntoTheCard) {
+TEST_F(BackupSafety, ALinkSwappedInForABackupFolderNeverLeadsTheBackupOntoTheCard) {
   add_photos(30, 64 << 10);
   const fs::path dated = backup_ / kDated;
-  const fs::path swap = backup_ / "swap";
-  fs::create_directories(dated);
-  fs::create_directory_symlink(card_ / "DCIM" / "100CANON", swap);
-  const std::string card_before = tree_fingerprint(card_);
+  struct Case {
+    const char* name;
+    fs::path swapped;  // exchanged with a link to `onto`, back and forth, while imports run
+    fs::path onto;
+  };
+  const Case cases[] = {
+      {"the dated folder", dated, card_ / "DCIM" / "100CANON"},
+      {"the backup folder", backup_, card_ / "DCIM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backup_);
+    fs::remove(sb_.support_dir() / "ledgers" / "card-imports.json");
+    fs::create_directories(dated);
+    // The first case's runs made every file the runs make beside the backup folder.
+    auto names_beside = [&] {
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(c.swapped.parent_path()))
+        names.insert(e.path().filename());
+      return names;
+    };
+    const std::set<std::string> beside_before = names_beside();
+    const fs::path swap = c.swapped.parent_path() / "swap";
+    fs::create_directory_symlink(c.onto, swap);
+    const std::string card_before = tree_fingerprint(card_);
 
-  std::atomic<bool> stop{false};
-  std::atomic<long> swaps{0};
-  std::thread swapper([&] {
-    while (!stop) {
-      if (swap_names(dated, swap) == 0)
-        ++swaps;
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+      while (!stop) {
+        if (swap_names(c.swapped, swap) == 0) ++swaps;
+      }
+    });
+    int runs = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (runs < 2 || std::chrono::steady_clock::now() < until) {
+      const auto r = sb_.run(args({"--no-send", "--backup", backup_.native()}));
+      // A run that meets the link where the backup folder should be is refused whole.
+      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2 || r.exit_code == 1) << r.out << r.err;
+      if (r.exit_code == 1)
+        EXPECT_NE(r.doc()["error"].get<std::string>().find("The backup folder can't"),
+                  std::string::npos)
+            << r.out;
+      ++runs;
     }
-  });
-  int runs = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (runs < 2 || std::chrono::steady_clock::now() < until) {
-    const auto r = sb_.run(args({"--no-send", "--backup", backup_.native()}));
-    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << r.out << r.err;
-    ++runs;
-  }
-  stop = true;
-  swapper.join();
-  ASSERT_GT(swaps.load(), 0);
-  if (fs::is_symlink(dated)) {
-    ASSERT_EQ(swap_names(dated, swap), 0);
-  }
+    stop = true;
+    swapper.join();
+    ASSERT_GT(swaps.load(), 0);
+    if (fs::is_symlink(c.swapped)) {
+      ASSERT_EQ(swap_names(c.swapped, swap), 0);
+    }
+    fs::remove(swap);
 
-  EXPECT_EQ(tree_fingerprint(card_), card_before) << "the card was changed";
-  const json ledger =
-      json::parse(read_all(sb_.support_dir() / "ledgers" / "card-imports.json"));
-  ASSERT_FALSE(ledger.empty());
-  for (const auto& [key, row] : ledger.items()) {
-    SCOPED_TRACE(key);
-    const std::string name = key.substr(0, key.find('|'));
-    const fs::path copy = row["backup_path"].get<std::string>();
-    struct stat st{};
-    ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << copy;
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << copy;
-    EXPECT_EQ(copy.parent_path(), dated);
-    EXPECT_TRUE(read_all(copy) == photos_.at(name)) << copy;
-    EXPECT_EQ(row["backup_sha256"], sorvane::sha256_file(copy).sha256);
+    EXPECT_EQ(tree_fingerprint(card_), card_before) << "the card was changed";
+    EXPECT_EQ(names_beside(), beside_before) << "something was made beside the folder";
+
+    const auto ledger_path = sb_.support_dir() / "ledgers" / "card-imports.json";
+    ASSERT_TRUE(fs::exists(ledger_path)) << "no run got through";
+    const json ledger = json::parse(read_all(ledger_path));
+    for (const auto& [key, row] : ledger.items()) {
+      SCOPED_TRACE(key);
+      const std::string name = key.substr(0, key.find('|'));
+      const fs::path copy = row["backup_path"].get<std::string>();
+      struct stat st{};
+      ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << copy;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << copy;
+      EXPECT_EQ(copy.parent_path(), dated);
+      EXPECT_TRUE(read_all(copy) == photos_.at(name)) << copy;
+      EXPECT_EQ(row["backup_sha256"], sorvane::sha256_file(copy).sha256);
+    }
+    // A run that lost the race for a file backs it up again under the next name: whole too.
+    expect_whole_copies(dated, true);
   }
-  // A run that lost the race for a file backs it up again under the next name: whole too.
-  expect_whole_copies(dated, true);
+}
+
+TEST_F(BackupSafety, SameNamedPhotosOfOneDayKeepOneBackupEachAfterAKillAndReruns) {
+  // The counter wrapped ten times in a day: eleven IMG_0001.CR3 of one size.
+  for (int folder = 0; folder < 11; ++folder)
+    add_photo_at(std::to_string(100 + folder) + "CANON/IMG_0001.CR3", photo_bytes(folder, 6 << 20),
+              kShotAt);
+  const std::string card_before = tree_fingerprint(card_);
+  const std::vector<std::string> backup_only = {"--no-send", "--filter", "all"};
+
+  {
+    std::vector<std::string> progress = backup_args(backup_only);
+    progress.push_back("--progress");
+    testkit::BackgroundRun run(sb_, progress, "killed");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_line("(7 of 11)")) << run.err();
+    run.kill_hard();
+    ASSERT_EQ(run.wait(), -SIGKILL) << "the backup ended before it was killed";
+  }
+  const size_t before_rerun = copies_under(backup_).size();
+  EXPECT_GT(before_rerun, 0u);
+  EXPECT_LT(before_rerun, 11u);
+
+  const auto rerun = sb_.run(backup_args(backup_only));
+  ASSERT_EQ(rerun.exit_code, 0) << rerun.out << rerun.err;
+  EXPECT_EQ(rerun.doc()["backup_already_there"], before_rerun) << rerun.out;
+  EXPECT_EQ(rerun.doc()["safe_to_format"], true) << rerun.out;
+  expect_each_photo_once(backup_);
+
+  std::vector<std::string> all_files = backup_only;
+  all_files.push_back("--all-files");
+  const auto again = sb_.run(backup_args(all_files));
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(again.doc()["backed_up"], 0) << again.out;
+  EXPECT_EQ(again.doc()["backup_already_there"], 11) << again.out;
+  expect_each_photo_once(backup_);
+  EXPECT_EQ(tree_fingerprint(card_), card_before);
+}
+
+TEST_F(BackupSafety, ACardUsedForAYearImportsUnderTheDescriptorLimitOfAMac) {
+  // One photo a day for 400 days, each in a dated folder of its own.
+  for (int day = 0; day < 400; ++day)
+    add_photo_at("100CANON/IMG_" + std::to_string(1000 + day) + ".CR3", photo_bytes(day, 1024),
+              kShotAt + day * kDay);
+  const std::string card_before = tree_fingerprint(card_);
+  struct Case {
+    const char* name;
+    int limit;
+    bool whole;  // else: a clear error, and nothing written
+  };
+  const Case cases[] = {
+      {"the Mac's default", 256, true},
+      {"a quarter of it", 64, true},
+      {"too few to copy", 12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backup_);
+    fs::remove_all(watched_);
+    fs::create_directories(watched_);
+    fs::remove(sb_.support_dir() / "ledgers" / "card-imports.json");
+    std::vector<std::string> under_limit = {"-c", "ulimit -n \"$1\" && shift && exec \"$@\"",
+                                            "sh", std::to_string(c.limit),
+                                            testkit::sorvane_binary().native()};
+    for (const std::string& a : backup_args({})) under_limit.push_back(a);
+    const auto r = sb_.run_program("/bin/sh", under_limit);
+    EXPECT_EQ(tree_fingerprint(card_), card_before);
+    if (c.whole) {
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(r.doc()["backed_up"], 400);
+      EXPECT_EQ(r.doc()["sent"], 400);
+      EXPECT_EQ(r.doc()["safe_to_format"], true);
+      expect_each_photo_once(backup_);
+      expect_each_photo_once(watched_);
+      continue;
+    }
+    // Refused before anything is written.
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.doc()["error"],
+              "This import needs at least 28 files open at once, and only 12 are allowed (ulimit "
+              "-n). Raise the limit and try again.");
+    EXPECT_FALSE(fs::exists(backup_));
+    EXPECT_TRUE(fs::is_empty(watched_));
+    EXPECT_FALSE(fs::exists(sb_.support_dir() / "ledgers" / "card-imports.json"));
+    // With the limit back, the rerun completes the card, each photo once in each place.
+    const auto rerun = sb_.run(backup_args({}));
+    ASSERT_EQ(rerun.exit_code, 0) << rerun.out << rerun.err;
+    EXPECT_EQ(rerun.doc()["safe_to_format"], true);
+    expect_each_photo_once(backup_);
+    expect_each_photo_once(watched_);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cards/import_card.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 #include <ctime>
 #include <fmt/format.h>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "cards/card_ledger.hpp"
@@ -17,6 +21,7 @@
 #include "foundation/log.hpp"
 #include "foundation/media.hpp"
 #include "foundation/ordered_work.hpp"
+#include "foundation/platform.hpp"
 #include "foundation/progress.hpp"
 #include "foundation/run_context.hpp"
 #include "foundation/run_lock.hpp"
@@ -41,6 +46,35 @@ constexpr size_t kBackupRowsPerWrite = 100;
 
 size_t backup_rows_per_write(size_t ledger_rows) {
   return std::max(kBackupRowsPerWrite, ledger_rows / 8);
+}
+
+// Dated folders held open at once: a card used for a year has hundreds of days, more
+// than the descriptors a process may hold on a Mac (256 by default).
+constexpr size_t kOpenDatedFolders = 4;
+
+// Descriptors a run holds at most beside its copies: the standard streams, the lock, the
+// log, a free-space program's pipes, the ledger, the backup folder, the dated folders held
+// open and those whose names await their flush.
+constexpr size_t kDescriptorsBeside = 24;
+// And each copy under way: the card file (read twice to compare bytes), the copy, its
+// read-back, and its dated folder once no longer held open.
+constexpr size_t kDescriptorsPerCopy = 4;
+
+// How many copies may run side by side within the process's limit on open files; an
+// Error before anything is written when not even one may.
+size_t copies_within_descriptor_limit() {
+  struct rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return copy_workers();
+  const size_t allowed = static_cast<size_t>(limit.rlim_cur);
+  const size_t needed = kDescriptorsBeside + kDescriptorsPerCopy;
+  if (allowed < needed)
+    throw Error(fmt::format(
+        "This import needs at least {} files open at once, and only {} are allowed (ulimit -n). "
+        "Raise the limit and try again.",
+        needed, allowed));
+  return std::clamp<size_t>((allowed - kDescriptorsBeside) / kDescriptorsPerCopy, 1,
+                            copy_workers());
 }
 
 constexpr const char* kImportRunning =
@@ -166,6 +200,22 @@ std::vector<bool> repeated(const std::vector<std::string>& keys) {
   return out;
 }
 
+// Flushes a folder's entries to stable storage. A file system that cannot flush a folder
+// at all keeps its data safe by other means; any other failure is thrown.
+void flush_entries(int fd, const fs::path& folder) {
+  const int err = platform::full_fsync(fd);
+  if (err != 0 && err != EINVAL && err != ENOTSUP)
+    throw Error::from_errno(err, "can't flush " + path_text(folder));
+}
+
+// The path without a final slash, so that its parent is the folder that holds it.
+fs::path without_final_slash(const fs::path& p) {
+  return p.has_filename() || !p.has_parent_path() ? p : p.parent_path();
+}
+
+// The form in which two names of one copy compare equal.
+fs::path plain_form(const fs::path& p) { return without_final_slash(p.lexically_normal()); }
+
 std::string strip_trailing_stops(std::string s) {
   while (!s.empty() && s.back() == '.') s.pop_back();
   return s;
@@ -186,11 +236,13 @@ class ImportRun {
   void add_ledger_row(const CardFile& f, bool sent);
   void save_ledger();
   void take_over_journal();
+  void sweep();
   std::map<std::string, std::string> journal_record(const CardFile& f) const;
   bool record_deliveries();
   // Every backup copy named so far is on disk under its name once this returns.
   void flush_backup_names() {
-    for (const auto& [name, folder] : dated_) flush_names(folder);
+    for (const auto& folder : unflushed_) flush_names(*folder);
+    unflushed_.clear();
   }
   void count_verified();
   void finish();
@@ -203,10 +255,26 @@ class ImportRun {
     VerifiedBackup backup;
     std::string error;
   };
+  using Folder = std::shared_ptr<const OpenFolder>;
   BackupOutcome backup_one(const CardFile& f, const OpenFolder& folder) const;
-  void take_backup(const CardFile& f, BackupOutcome& outcome, size_t& unsaved_rows);
+  std::optional<BackupOutcome> copy_already_there(const CardFile& f,
+                                                  const OpenFolder& folder) const;
+  void take_backup(const CardFile& f, const Folder& folder, BackupOutcome& outcome,
+                   size_t& unsaved_rows);
   void check_backup_folder(const fs::path& backup);
-  const OpenFolder& dated_folder(const std::string& name);
+  const OpenFolder& backup_dir();
+  void flush_new_entries();
+  Folder dated_folder(const std::string& name);
+  void find_row_owners();
+  const CardImport* vouching_row(const CardFile& f) const;
+  bool claimed(const fs::path& copy) const {
+    std::lock_guard hold(claims_mutex_);
+    return claimed_.count(plain_form(copy)) > 0;
+  }
+  void claim(const fs::path& copy) {
+    std::lock_guard hold(claims_mutex_);
+    claimed_.insert(plain_form(copy));
+  }
 
   const RunContext& ctx_;
   const ImportOptions& opt_;
@@ -218,6 +286,7 @@ class ImportRun {
   std::optional<CardPlace> place_;
   CardLedger ledger_;
   std::optional<SendTarget> target_;
+  size_t backup_workers_ = 1;
   std::optional<Guard> own_guard_;
   Guard* guard_ = nullptr;
 
@@ -225,8 +294,37 @@ class ImportRun {
   std::vector<const CardFile*> selection_;
   std::map<fs::path, VerifiedBackup> verified_;
   std::map<fs::path, bool> sent_;
-  // Each dated backup folder, opened once and checked; every copy is made through it.
-  std::map<std::string, OpenFolder> dated_;
+  // The backup folder, opened once without following a link at its name and checked;
+  // every dated folder is made and opened relative to it, so that a path swapped in for
+  // it meanwhile leads nowhere.
+  std::optional<OpenFolder> backup_dir_;
+  // Folders whose new entries (the backup folder and its ancestors made by this run, a
+  // dated folder) are not yet known to be on disk: flushed before any copy goes in.
+  std::vector<fs::path> unflushed_parents_;
+  bool dated_entry_unflushed_ = false;
+  // The dated folders held open, the least recently used closed first; every one opened
+  // in this run by device and inode, so that one reopened is known to be the same.
+  struct OpenDated {
+    Folder folder;
+    uint64_t last_use = 0;
+  };
+  std::map<std::string, OpenDated> dated_;
+  std::map<std::string, std::pair<dev_t, ino_t>> dated_ids_;
+  uint64_t dated_uses_ = 0;
+  // Folders that hold copies named or found since their names were last flushed.
+  std::vector<Folder> unflushed_;
+  // Card keys that several files of the card share, and the file each one's ledger row
+  // was found by content to describe, with the row as it was read: this run may replace
+  // it with another of those files' rows.
+  struct OwnedRow {
+    fs::path owner;
+    CardImport row;
+  };
+  std::set<CardImportKey> shared_keys_;
+  std::map<CardImportKey, OwnedRow> row_owner_;
+  // Copies that vouch for a card file already: one copy never vouches for two.
+  mutable std::mutex claims_mutex_;
+  std::set<fs::path> claimed_;
   // Deliveries not yet recorded in the ledger, written down before they move.
   DeliveryJournal journal_;
   std::optional<size_t> unrecorded_problem_;  // in report_.problems
@@ -273,6 +371,7 @@ void ImportRun::prepare() {
   } else if (!opt_.send) {
     throw Error("Nothing to do: choose a backup folder, sending to Lightroom, or both.");
   }
+  if (!opt_.dry_run) backup_workers_ = copies_within_descriptor_limit();
 
   // Held until the run ends, from before the ledger is read: a second import at the same
   // time would send the same files again and write back its own view of the ledger. Taken
@@ -281,9 +380,13 @@ void ImportRun::prepare() {
     lock_.emplace(RunLock::take(Guard::create(ctx_), card_ledger_lock_path(ctx_.support_dir),
                                 kImportRunning));
   ledger_ = read_card_ledger(ctx_.support_dir);
+}
 
+// After the journal is taken over: a staging folder of a stopped run still tells what it
+// moved, however long ago it stopped.
+void ImportRun::sweep() {
   sweep_stale_staging(*guard_);
-  if (target_) sweep_stale_partials(*guard_, target_->watched_folder);
+  if (target_) sweep_stale_partials(*guard_, target_->watched_dir, std::time(nullptr));
 }
 
 // Folders that would lose the backup or be the card itself: each refused before anything
@@ -316,34 +419,146 @@ void ImportRun::check_backup_folder(const fs::path& backup) {
         "out of it.");
 }
 
-const OpenFolder& ImportRun::dated_folder(const std::string& name) {
-  if (auto it = dated_.find(name); it != dated_.end()) return it->second;
-  const fs::path dated = *opt_.backup_folder / name;
-  guard_->ensure_dir(dated);
+const OpenFolder& ImportRun::backup_dir() {
+  if (backup_dir_) return *backup_dir_;
+  const fs::path backup = without_final_slash(*opt_.backup_folder);
+  std::vector<fs::path> missing;
+  struct stat st{};
+  for (fs::path p = backup; p.has_relative_path() && ::lstat(p.c_str(), &st) != 0;
+       p = p.parent_path())
+    missing.push_back(p);
+  guard_->ensure_dir(backup);
+  for (const fs::path& made : missing) unflushed_parents_.push_back(made.parent_path());
   // Without following a link: one swapped in for the folder could lead onto the card.
-  OpenFolder folder = OpenFolder::open(dated, FollowLink::No);
+  OpenFolder folder = OpenFolder::open(backup, FollowLink::No);
+  if (::fstat(folder.fd(), &st) != 0)
+    throw Error::from_errno(errno, "can't examine " + path_text(backup));
+  if (place_->holds_opened(st))
+    throw Error("The backup folder can't be on the card being imported.");
+  backup_dir_.emplace(std::move(folder));
+  return *backup_dir_;
+}
+
+// A folder made by this run holds no copy before its name is on disk: after a power cut
+// a folder of copies the ledger calls verified could vanish.
+void ImportRun::flush_new_entries() {
+  while (!unflushed_parents_.empty()) {
+    const fs::path& parent = unflushed_parents_.back();
+    flush_entries(OpenFolder::open(parent, FollowLink::Yes).fd(), parent);
+    unflushed_parents_.pop_back();
+  }
+  if (dated_entry_unflushed_) {
+    flush_entries(backup_dir_->fd(), backup_dir_->path());
+    dated_entry_unflushed_ = false;
+  }
+}
+
+ImportRun::Folder ImportRun::dated_folder(const std::string& name) {
+  const OpenFolder& backup = backup_dir();
+  flush_new_entries();
+  if (auto it = dated_.find(name); it != dated_.end()) {
+    it->second.last_use = ++dated_uses_;
+    return it->second.folder;
+  }
+  const fs::path dated = backup.path() / name;
+  guard_->check_write(dated);
+  if (::mkdirat(backup.fd(), name.c_str(), 0777) != 0 && errno != EEXIST)
+    throw Error::from_errno(errno, "can't create folder " + path_text(dated));
+  OpenFolder folder = OpenFolder::open_at(backup, name, FollowLink::No);
   struct stat st{};
   if (::fstat(folder.fd(), &st) != 0)
     throw Error::from_errno(errno, "can't examine " + path_text(dated));
   if (place_->holds_opened(st))
     throw Error("The backup folder can't be on the card being imported.");
-  sweep_stale_partials(*guard_, folder, std::time(nullptr));
-  return dated_.emplace(name, std::move(folder)).first->second;
+  if (auto id = dated_ids_.find(name); id != dated_ids_.end()) {
+    if (id->second != std::pair(st.st_dev, st.st_ino))
+      throw Error(fmt::format("the folder {} was replaced while this import ran",
+                              path_text(dated)));
+  } else {
+    // Flushed on its first use in each run, made now or not: a run that made it may have
+    // died, or failed to flush it, before any copy in it was counted.
+    dated_entry_unflushed_ = true;
+    flush_new_entries();
+    dated_ids_.emplace(name, std::pair(st.st_dev, st.st_ino));
+    sweep_stale_partials(*guard_, folder, std::time(nullptr));
+  }
+  if (dated_.size() >= kOpenDatedFolders) {
+    // Copies still under way in it keep it open until they are done.
+    auto oldest = std::min_element(dated_.begin(), dated_.end(), [](const auto& a, const auto& b) {
+      return a.second.last_use < b.second.last_use;
+    });
+    dated_.erase(oldest);
+  }
+  Folder shared = std::make_shared<const OpenFolder>(std::move(folder));
+  dated_[name] = {shared, ++dated_uses_};
+  return shared;
+}
+
+// A ledger row names one copy, of one file; where several card files share its key, the
+// row describes only the one whose content is its copy's. Read only in that rare case.
+void ImportRun::find_row_owners() {
+  std::map<CardImportKey, std::vector<const CardFile*>> by_key;
+  for (const CardFile& f : scan_) by_key[card_import_key(f)].push_back(&f);
+  for (const auto& [key, files] : by_key) {
+    if (files.size() < 2) continue;
+    shared_keys_.insert(key);
+    auto it = ledger_.entries.find(key);
+    if (it == ledger_.entries.end()) continue;
+    const CardImport& row = it->second;
+    if (!row.backup_sha256 || !row.backup_path ||
+        !regular_file_of_size(*row.backup_path, files.front()->size))
+      continue;
+    for (const CardFile* f : files) {
+      try {
+        if (sha256_file(f->path).sha256 == *row.backup_sha256) {
+          row_owner_.emplace(key, OwnedRow{f->path, row});
+          break;
+        }
+      } catch (const Error&) {
+        // Unreadable now: it is not the file the row was found to describe.
+      }
+    }
+  }
+}
+
+// The ledger row that vouches for a backup copy of this very file, if any.
+const CardImport* ImportRun::vouching_row(const CardFile& f) const {
+  const CardImportKey key = card_import_key(f);
+  if (shared_keys_.count(key)) {
+    auto owned = row_owner_.find(key);
+    return owned != row_owner_.end() && owned->second.owner == f.path ? &owned->second.row
+                                                                       : nullptr;
+  }
+  auto it = ledger_.entries.find(key);
+  if (it == ledger_.entries.end()) return nullptr;
+  const CardImport& row = it->second;
+  return row.backup_sha256 && row.backup_path ? &row : nullptr;
 }
 
 void ImportRun::select() {
   scan_card(card_, scan_);
   sort_scan(scan_);
   report_.on_card = scan_.size();
+  find_row_owners();
   for (const CardFile& f : scan_) {
+    const CardImportKey key = card_import_key(f);
+    // With a backup folder a shared key alone proves nothing: the file is left out only
+    // when its row was found to describe it. Without one no copy is at stake, and a file
+    // the key says was sent is not sent again.
+    const bool imported =
+        ledger_.entries.count(key) &&
+        (!opt_.backup_folder || !shared_keys_.count(key) || vouching_row(f));
     if (!filter_keeps(opt_.filter, f.kind)) {
       ++report_.not_matching_filter;
-    } else if (opt_.new_only && ledger_.entries.count(card_import_key(f))) {
+    } else if (opt_.new_only && imported) {
       ++report_.skipped_already_imported;
     } else {
       selection_.push_back(&f);
       report_.selected_bytes += f.size;
+      continue;
     }
+    // A copy that vouches for a file left out is never taken for another file's.
+    if (const CardImport* row = vouching_row(f)) claim(*row->backup_path);
   }
   report_.selected = selection_.size();
 
@@ -359,49 +574,78 @@ void ImportRun::select() {
 
 // One file's backup into its dated folder, on a worker thread: reads the run's settings
 // and the card's place, changes nothing the run keeps.
-ImportRun::BackupOutcome ImportRun::backup_one(const CardFile& f, const OpenFolder& folder) const {
-  using Kind = BackupOutcome::Kind;
-  const fs::path name = f.path.filename();
-  struct stat there{};
-  if (::fstatat(folder.fd(), name.c_str(), &there, 0) == 0 && S_ISREG(there.st_mode) &&
-      static_cast<uint64_t>(there.st_size) == f.size &&
-      !place_->holds(folder.path() / name, f.path)) {
-    const FileDigest card_digest = sha256_file(f.path);
+// An earlier run's copy of this file in its dated folder, under the name or one of its
+// numbered forms (size first, then content), that vouches for no other file yet.
+std::optional<ImportRun::BackupOutcome> ImportRun::copy_already_there(
+    const CardFile& f, const OpenFolder& folder) const {
+  const std::string name = path_text(f.path.filename());
+  std::optional<std::string> card_sha256;
+  for (uint64_t n = 0;; ++n) {
+    const std::string candidate = numbered_name(name, n);
+    struct stat there{};
+    // The numbered forms are given in turn: the first name not there ends them.
+    if (::fstatat(folder.fd(), candidate.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+      return std::nullopt;
+    const fs::path path = folder.path() / candidate;
+    if (::fstatat(folder.fd(), candidate.c_str(), &there, 0) != 0 || !S_ISREG(there.st_mode) ||
+        static_cast<uint64_t>(there.st_size) != f.size || claimed(path) ||
+        place_->holds(path, f.path))
+      continue;
+    if (!card_sha256) card_sha256 = sha256_file(f.path).sha256;
     struct stat read{};
-    const FileDigest found = sha256_file(folder, name, CopyCache::Keep, &read);
-    if (card_digest.sha256 == found.sha256 && S_ISREG(read.st_mode) &&
+    const FileDigest found = sha256_file(folder, candidate, CopyCache::Keep, &read);
+    if (found.sha256 == *card_sha256 && S_ISREG(read.st_mode) &&
         !place_->holds_opened(read, f.path))
-      return {Kind::AlreadyThere, {folder.path() / name, found.sha256}, {}};
+      return BackupOutcome{BackupOutcome::Kind::AlreadyThere, {path, found.sha256}, {}};
   }
+}
 
+ImportRun::BackupOutcome ImportRun::backup_one(const CardFile& f, const OpenFolder& folder) const {
+  if (auto there = copy_already_there(f, folder)) return std::move(*there);
+
+  // Checked before the copy gets its name: one that fails never holds a name (it is
+  // ours to remove; the card is never touched), and one whose card file changed under
+  // it fails however its bytes compare.
+  CopyCheck check;
+  check.source_unchanged = true;
+  check.verify = [&](const std::string& temporary, const CopiedFile& copy) {
+    if (opt_.before_verify) opt_.before_verify(copy.path, folder.path() / temporary);
+    // Read back through the folder that was checked, whatever its path leads to by now.
+    bool good = copy.bytes == f.size;
+    if (good) {
+      struct stat read{};
+      if (opt_.verify == VerifyMethod::Sha256) {
+        good = sha256_file(folder, temporary, CopyCache::Bypass, &read).sha256 == copy.sha256;
+      } else {
+        good = files_identical(f.path, folder, temporary, CopyCache::Bypass, &read);
+      }
+      good = good && !place_->holds_opened(read, f.path);
+    }
+    if (!good)
+      throw Error(fmt::format(
+          "the backup copy at {} did not verify; keep this card and try again",
+          path_text(copy.path)));
+  };
   // The folder's names are flushed once for many copies, before any of them is counted
   // (save_ledger, and the end of the backup stage).
-  const CopiedFile copy = copy_into_folder(*guard_, f.path, folder, path_text(name), {},
-                                           CopyCache::Bypass, NameFlush::Caller);
-  if (opt_.before_verify) opt_.before_verify(copy.path);
-
-  // Read back through the folder that was checked, whatever its path leads to by now.
-  const fs::path copy_name = copy.path.filename();
-  bool good = copy.bytes == f.size;
-  if (good) {
-    struct stat read{};
-    if (opt_.verify == VerifyMethod::Sha256) {
-      good = sha256_file(folder, copy_name, CopyCache::Bypass, &read).sha256 == copy.sha256;
-    } else {
-      good = files_identical(f.path, folder, copy_name, CopyCache::Bypass, &read);
-    }
-    good = good && !place_->holds_opened(read, f.path);
-  }
-  if (!good)
-    throw Error(fmt::format("the backup copy at {} did not verify; keep this card and try again",
-                            path_text(copy.path)));
-  return {Kind::BackedUp, {copy.path, copy.sha256}, {}};
+  const CopiedFile copy =
+      copy_into_folder(*guard_, f.path, folder, path_text(f.path.filename()), {},
+                       CopyCache::Bypass, NameFlush::Caller, check);
+  return {BackupOutcome::Kind::BackedUp, {copy.path, copy.sha256}, {}};
 }
 
 // What one file's backup leaves in the run, taken in the files' order.
-void ImportRun::take_backup(const CardFile& f, BackupOutcome& outcome, size_t& unsaved_rows) {
+void ImportRun::take_backup(const CardFile& f, const Folder& folder, BackupOutcome& outcome,
+                            size_t& unsaved_rows) {
   using Kind = BackupOutcome::Kind;
   if (outcome.kind == Kind::AlreadyThere || outcome.kind == Kind::BackedUp) {
+    // Its name is flushed before any row counts it (a copy found may be a killed run's,
+    // named but never flushed); a few folders at a time, so they need not stay open.
+    if (std::find(unflushed_.begin(), unflushed_.end(), folder) == unflushed_.end()) {
+      if (unflushed_.size() >= kOpenDatedFolders) flush_backup_names();
+      unflushed_.push_back(folder);
+    }
+    claim(outcome.backup.path);
     verified_[f.path] = std::move(outcome.backup);
     ++(outcome.kind == Kind::AlreadyThere ? report_.backup_already_there : report_.backed_up);
   } else if (outcome.kind == Kind::Failed) {
@@ -425,7 +669,7 @@ void ImportRun::backup_stage() {
   const size_t n = selection_.size();
   uint64_t left = report_.selected_bytes;
   size_t unsaved_rows = 0;
-  std::vector<const OpenFolder*> folders(n, nullptr);
+  std::vector<Folder> folders(n);
   std::vector<BackupOutcome> outcomes(n);
   // A file whose name could meet an earlier one's in its dated folder waits for the files
   // before it, so that it finds the names they took, as one after the other would.
@@ -462,7 +706,7 @@ void ImportRun::backup_stage() {
                               fmt::format("Backing up and verifying {} ({} of {})", f.name,
                                           i + 1, n)});
     try {
-      folders[i] = &dated_folder(dated_folder_name(f.modified));
+      folders[i] = dated_folder(dated_folder_name(f.modified));
     } catch (const std::exception& e) {
       fail(outcomes[i], e);
     }
@@ -478,10 +722,11 @@ void ImportRun::backup_stage() {
   };
   work.finish = [&](size_t i) {
     const CardFile& f = *selection_[i];
-    take_backup(f, outcomes[i], unsaved_rows);
+    take_backup(f, folders[i], outcomes[i], unsaved_rows);
+    folders[i].reset();  // closed once no list holds it
     left -= std::min(left, f.size);
   };
-  run_ordered(work, copy_workers());
+  run_ordered(work, backup_workers_);
   flush_backup_names();
   if (out_of_space) problem(*selection_[stopped_at], *out_of_space);
   emit_progress(progress_, {"backup", n, n, "Backup finished"});
@@ -690,18 +935,19 @@ void ImportRun::save_ledger() {
 }
 
 void ImportRun::count_verified() {
+  // One copy vouches for one card file, however many files share its key or content.
+  std::set<fs::path> counted;
   for (const CardFile& f : scan_) {
-    if (verified_.count(f.path)) {
-      ++report_.verified_copies;
-      continue;
+    std::optional<fs::path> copy;
+    if (auto vb = verified_.find(f.path); vb != verified_.end()) {
+      copy = vb->second.path;
+    } else if (const CardImport* row = vouching_row(f)) {
+      // A recorded copy counts only while it is still there, whole, and not on the card.
+      if (regular_file_of_size(*row->backup_path, f.size) &&
+          !place_->holds(*row->backup_path, f.path))
+        copy = *row->backup_path;
     }
-    auto it = ledger_.entries.find(card_import_key(f));
-    if (it == ledger_.entries.end()) continue;
-    const CardImport& row = it->second;
-    if (!row.backup_sha256 || !row.backup_path) continue;
-    // A recorded copy counts only while it is still there, whole, and not on the card.
-    if (regular_file_of_size(*row.backup_path, f.size) && !place_->holds(*row.backup_path, f.path))
-      ++report_.verified_copies;
+    if (copy && counted.insert(plain_form(*copy)).second) ++report_.verified_copies;
   }
 }
 
@@ -763,6 +1009,7 @@ void ImportRun::finish() {
 ImportReport ImportRun::run() {
   prepare();
   take_over_journal();
+  sweep();
   select();
   backup_stage();
   send_stage();

@@ -27,9 +27,10 @@ struct ImportOptions {
   bool send = true;
   bool force = false;
   bool dry_run = false;
-  // Test seam: called with each fresh backup copy after it was flushed and before it
-  // is read back for verification.
-  std::function<void(const fs::path& copy)> before_verify;
+  // Test seam: called with the path each fresh backup copy is to get and the temporary
+  // its bytes are at, after they were flushed and before they are read back for
+  // verification (the copy is named only once verified).
+  std::function<void(const fs::path& copy, const fs::path& written)> before_verify;
 };
 
 // The options of one run from the settings and the command line's choices.

@@ -84,6 +84,14 @@ struct timespec modification_time(const struct stat& st) {
 #endif
 }
 
+struct timespec change_time(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_ctimespec;
+#else
+  return st.st_ctim;
+#endif
+}
+
 void start_writeback(int fd, long long offset, long long length) {
 #ifdef __APPLE__
   (void)fd;

@@ -33,6 +33,8 @@ void disable_cache(int fd);
 
 // A file's modification time with its nanoseconds (the field is named differently).
 struct timespec modification_time(const struct stat& st);
+// Its status-change time the same way.
+struct timespec change_time(const struct stat& st);
 
 // Asks the system to start writing a range of a file to disk now, without waiting, so a
 // later full flush has less left to do. Best effort; a no-op where unsupported.

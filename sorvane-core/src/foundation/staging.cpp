@@ -437,9 +437,37 @@ bool fds_identical(int fa, const fs::path& a, int fb, const fs::path& b, struct 
   }
 }
 
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The caller's checks of a finished copy whose source is open as `in`, opened with the
+// status `before`. A source that changed makes the verification's verdict moot: its
+// error comes first.
+void check_before_naming(const CopyCheck& check, int in, const struct stat& before,
+                         const fs::path& source, const std::string& temporary,
+                         const CopiedFile& copy) {
+  auto unchanged = [&] {
+    struct stat after;
+    if (::fstat(in, &after) != 0) throw Error::from_errno(errno, "can't examine " + path_text(source));
+    return after.st_size == before.st_size &&
+           same_time(platform::modification_time(after), platform::modification_time(before)) &&
+           same_time(platform::change_time(after), platform::change_time(before));
+  };
+  auto changed = [&] { return Error(path_text(source) + " changed while it was being copied"); };
+  try {
+    if (check.verify) check.verify(temporary, copy);
+  } catch (const std::exception&) {
+    if (check.source_unchanged && !unchanged()) throw changed();
+    throw;
+  }
+  if (check.source_unchanged && !unchanged()) throw changed();
+}
+
 // copy_new_at once the guard has allowed `destination`, the folder's path joined with `name`.
 CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const std::string& name,
-                        const fs::path& destination, CopyCache cache, NameFlush flush) {
+                        const fs::path& destination, CopyCache cache, NameFlush flush,
+                        const CopyCheck& check = {}) {
   if (!is_plain_file_name(name)) throw GuardError(GuardError::Kind::BadPath, destination);
   copy_seam::before_copy(source);
   Fd in(open_for_reading(source));
@@ -486,6 +514,7 @@ CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const 
     if (int err = out.close()) {
       throw Error::from_errno(err, "can't close " + path_text(destination));
     }
+    check_before_naming(check, in.get(), st, source, partial, result);
     if (int err = name_partial(folder.fd(), partial, name)) {
       if (err == EEXIST) throw GuardError(GuardError::Kind::WouldOverwrite, destination);
       throw Error::from_errno(err, "can't give the copy the name " + path_text(destination));
@@ -578,6 +607,20 @@ OpenFolder OpenFolder::open(const fs::path& folder, FollowLink follow) {
   return OpenFolder(fd, folder);
 }
 
+OpenFolder OpenFolder::open_at(const OpenFolder& parent, const std::string& name,
+                               FollowLink follow) {
+  const fs::path folder = parent.path() / name;
+  if (!is_plain_file_name(name)) throw GuardError(GuardError::Kind::BadPath, folder);
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (follow == FollowLink::No) flags |= O_NOFOLLOW;
+  int fd;
+  do {
+    fd = ::openat(parent.fd(), name.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Error::from_errno(errno, "can't open folder " + path_text(folder));
+  return OpenFolder(fd, folder);
+}
+
 OpenFolder::OpenFolder(OpenFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
@@ -611,21 +654,21 @@ CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& 
 }
 
 CopiedFile copy_new_at(const Guard& guard, const fs::path& source, const OpenFolder& folder,
-                       const std::string& name, CopyCache cache, NameFlush flush) {
+                       const std::string& name, CopyCache cache, NameFlush flush,
+                       const CopyCheck& check) {
   const fs::path destination = folder.path() / name;
   guard.check_write(destination);
-  return copy_checked(source, folder, name, destination, cache, flush);
+  return copy_checked(source, folder, name, destination, cache, flush, check);
 }
-
 
 CopiedFile copy_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
                             const std::string& name,
                             const std::vector<std::string>& sibling_extensions,
-                            CopyCache cache, NameFlush flush) {
+                            CopyCache cache, NameFlush flush, const CopyCheck& check) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     try {
       return copy_new_at(guard, source, folder, find_free_name(folder, name, sibling_extensions),
-                         cache, flush);
+                         cache, flush, check);
     } catch (const GuardError& e) {
       if (e.kind() != GuardError::Kind::WouldOverwrite) throw;
     }
@@ -779,6 +822,13 @@ std::string first_free_name(std::string_view file_name,
 }
 
 }  // namespace
+
+std::string numbered_name(std::string_view file_name, uint64_t n) {
+  if (n == 0) return std::string(file_name);
+  const size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return fmt::format("{}-{}", file_name, n);
+  return fmt::format("{}-{}{}", file_name.substr(0, dot), n, file_name.substr(dot));
+}
 
 std::string find_free_name(const fs::path& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions) {

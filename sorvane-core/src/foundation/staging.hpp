@@ -57,6 +57,11 @@ class OpenFolder {
   // Throws Error ("can't open folder {}" and the system's reason). With FollowLink::No a
   // link at the folder's own name fails; links further up the path are still followed.
   static OpenFolder open(const fs::path& folder, FollowLink follow);
+  // The folder `name` (a plain name) inside `parent`, opened relative to its descriptor,
+  // so that a path swapped meanwhile cannot lead elsewhere; its path is the parent's
+  // joined with the name. Throws as open().
+  static OpenFolder open_at(const OpenFolder& parent, const std::string& name,
+                            FollowLink follow);
   OpenFolder(OpenFolder&& other) noexcept;
   OpenFolder& operator=(OpenFolder&& other) noexcept;
   OpenFolder(const OpenFolder&) = delete;
@@ -90,18 +95,36 @@ enum class CopyCache { Keep, Bypass };
 enum class NameFlush { Now, Caller };
 CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination,
                     CopyCache cache = CopyCache::Keep, NameFlush flush = NameFlush::Now);
+
+// What a copy must pass before it gets its name; a copy that fails never holds a name,
+// not even for a moment, and its temporary is removed.
+struct CopyCheck {
+  // Called once the bytes are flushed, with the temporary's name in the destination
+  // folder and the copy's result (its path the name it is to get); throws to fail it.
+  std::function<void(const std::string& temporary, const CopiedFile& copy)> verify;
+  // Fails the copy with "{source} changed while it was being copied" when the source's
+  // size, modification time or change time differ, after the copy and `verify`, from
+  // what they were when it was opened.
+  bool source_unchanged = false;
+};
+
 // copy_new to the plain file name `name` in `folder`; the result's path is the folder's
 // path joined with the name.
 CopiedFile copy_new_at(const Guard& guard, const fs::path& source, const OpenFolder& folder,
                        const std::string& name, CopyCache cache = CopyCache::Keep,
-                       NameFlush flush = NameFlush::Now);
+                       NameFlush flush = NameFlush::Now, const CopyCheck& check = {});
 // copy_new_at under the first free name for `name` in `folder` (see find_free_name),
 // searching again when another process takes the name first. Throws what copy_new_at
 // throws, except WouldOverwrite; "no free name for {}" after 10000 taken names.
 CopiedFile copy_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
                             const std::string& name,
                             const std::vector<std::string>& sibling_extensions,
-                            CopyCache cache = CopyCache::Keep, NameFlush flush = NameFlush::Now);
+                            CopyCache cache = CopyCache::Keep, NameFlush flush = NameFlush::Now,
+                            const CopyCheck& check = {});
+
+// The name's n-th numbered form, as copies taken names get it: the name itself for 0,
+// else "-<n>" before its extension ("IMG_0001.CR3", "IMG_0001-1.CR3", ...).
+std::string numbered_name(std::string_view file_name, uint64_t n);
 // Flushes the folder's names to stable storage (best effort, like the flush after a copy).
 void flush_names(const OpenFolder& folder);
 
