@@ -1,5 +1,7 @@
 #include "fingerprint.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,6 +37,26 @@ std::string tree_fingerprint(const fs::path& root) {
   std::string all;
   for (const std::string& r : rows) all += r + "\n";
   return all;
+}
+
+std::map<std::string, std::string> visible_files(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (it->path().filename().native()[0] == '.' || !it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    out[it->path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+int swap_names(const fs::path& a, const fs::path& b) {
+#ifdef __linux__
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+#else
+  return ::renameatx_np(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_SWAP);
+#endif
 }
 
 }  // namespace testkit

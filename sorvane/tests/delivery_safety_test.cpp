@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <map>
 #include <thread>
 
@@ -24,29 +26,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testkit::BackgroundRun;
 using testkit::read_all;
+using testkit::swap_names;
+using testkit::visible_files;
 using testkit::Sandbox;
 
 constexpr time_t kTaken = 1714521600;  // 2024-05-01 00:00 UTC
-
-// Exchanges two names in one step.
-int swap_names(const fs::path& a, const fs::path& b) {
-#ifdef __linux__
-  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-#else
-  return ::renameatx_np(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_SWAP);
-#endif
-}
-
-// Name -> bytes of the regular files directly in `folder`, hidden ones left out.
-std::map<std::string, std::string> visible_files(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
-    if (it->path().filename().native()[0] != '.' && it->is_regular_file())
-      out[it->path().filename()] = read_all(it->path());
-  return out;
-}
 
 size_t entries_in(const fs::path& folder) {
   size_t n = 0;
@@ -151,10 +135,20 @@ TEST_F(DeliverySafety, ALinkToTheCardSwappedInForTheWatchedFolderNeverLeadsAPhot
 TEST_F(DeliverySafety, KilledInTheMiddleOfABatchsMovesTheRerunDeliversEachPhotoOnce) {
   add_photos(250);  // batches of 100, 100 and 50
   for (const char* which : {"import-card", "send-files"}) {
-    for (size_t arrived : {1, 60, 170, 230}) {
-      SCOPED_TRACE(std::string(which) + ", killed once " + std::to_string(arrived) + " arrived");
-      fs::remove_all(watched_);
-      fs::create_directories(watched_);
+    // Lightroom may import (and so take away) what arrived, and a rerun an hour later
+    // finds the stopped run's staging folder old enough to sweep.
+    const struct {
+      size_t arrived;
+      bool taken_an_hour_later;
+    } points[] = {{1, false}, {60, false}, {170, false}, {230, false}, {60, true}, {170, true}};
+    for (const auto [arrived, taken_an_hour_later] : points) {
+      SCOPED_TRACE(std::string(which) + ", killed once " + std::to_string(arrived) + " arrived" +
+                   (taken_an_hour_later ? ", taken by Lightroom, rerun an hour later" : ""));
+      const fs::path taken = sb_.root() / "Imported";
+      for (const fs::path& folder : {watched_, taken}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+      }
       fs::remove_all(sb_.support_dir() / "ledgers");
       {
         BackgroundRun first(sb_, command(which));
@@ -165,10 +159,23 @@ TEST_F(DeliverySafety, KilledInTheMiddleOfABatchsMovesTheRerunDeliversEachPhotoO
         first.finish();
         if (first.killed_by() != SIGKILL) continue;  // finished before the kill
       }
+      if (taken_an_hour_later) {
+        for (const auto& [name, bytes] : visible_files(watched_))
+          fs::rename(watched_ / name, taken / name);
+        const struct timespec old[2] = {{std::time(nullptr) - 7200, 0},
+                                        {std::time(nullptr) - 7200, 0}};
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(sb_.support_dir() / "staging", ec))
+          ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+      }
       const testkit::RunResult again = sb_.run(command(which));
       ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
-      EXPECT_EQ(visible_files(watched_), photos_);
-      EXPECT_EQ(entries_in(watched_), photos_.size()) << "nothing else in the watched folder";
+      std::map<std::string, std::string> arrived_once = visible_files(watched_);
+      const std::map<std::string, std::string> taken_files = visible_files(taken);
+      arrived_once.insert(taken_files.begin(), taken_files.end());
+      EXPECT_EQ(arrived_once, photos_);
+      EXPECT_EQ(entries_in(watched_) + entries_in(taken), photos_.size())
+          << "each photo once, nothing else in the watched folder";
     }
   }
 }

@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testkit::BackgroundRun;
 using testkit::read_all;
+using testkit::swap_names;
+using testkit::visible_files;
 using testkit::Sandbox;
 
 constexpr time_t kShotAt = 1714521600;  // 2024-05-01 00:00 UTC
@@ -44,18 +46,6 @@ constexpr const char* kDated = "2024-05-01";
 constexpr time_t kDay = 86400;
 
 bool hidden(const fs::path& p) { return p.filename().native()[0] == '.'; }
-
-// Name -> bytes of the regular files under non-hidden names directly in `folder`.
-std::map<std::string, std::string> visible_files(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    if (hidden(it->path())) continue;
-    out[it->path().filename()] = read_all(it->path());
-  }
-  return out;
-}
 
 std::vector<std::string> hidden_names(const fs::path& folder) {
   std::vector<std::string> out;
@@ -140,15 +130,6 @@ bool writing_in(const OpenFile& f, const fs::path& folder) {
   return (f.flags & O_ACCMODE) == O_WRONLY && f.target.parent_path() == folder;
 }
 #endif
-
-// Exchanges two names in one step.
-int swap_names(const fs::path& a, const fs::path& b) {
-#ifdef __linux__
-  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-#else
-  return ::renameatx_np(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_SWAP);
-#endif
-}
 
 class BackupSafety : public ::testing::Test {
  protected:
