@@ -19,8 +19,8 @@
 
 #include "core/app_model.hpp"
 #include "core/json.hpp"
-#include "ui/page_factory.hpp"
 #include "ui/theme.hpp"
+#include "window/page_factory.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "core/app_model.hpp"
-#include "pages/page_parts.hpp"
 #include "ui/format.hpp"
+#include "ui/widgets.hpp"
 
 QColor levelColor(const std::optional<QString>& level) {
   if (level == QLatin1String("problem")) return vekBad;

@@ -7,9 +7,9 @@
 
 #include "core/app_model.hpp"
 #include "pages/checkup_view.hpp"
-#include "pages/page_parts.hpp"
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 

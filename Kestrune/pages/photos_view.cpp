@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
-#include "pages/page_parts.hpp"
 #include "ui/failed_list.hpp"
 #include "ui/format.hpp"
 #include "ui/result_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 

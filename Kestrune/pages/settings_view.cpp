@@ -13,9 +13,9 @@
 
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
-#include "pages/page_parts.hpp"
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
-#include "ui/content_view.hpp"
-#include "ui/files_sheet.hpp"
-#include "ui/main_window.hpp"
-#include "ui/menu_bar_content.hpp"
-#include "ui/problem_sheet.hpp"
 #include "ui/theme.hpp"
+#include "window/content_view.hpp"
+#include "window/files_sheet.hpp"
+#include "window/main_window.hpp"
+#include "window/menu_bar_content.hpp"
+#include "window/problem_sheet.hpp"
 
 namespace {
 

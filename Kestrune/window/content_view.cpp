@@ -1,4 +1,4 @@
-#include "ui/content_view.hpp"
+#include "window/content_view.hpp"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -20,11 +20,11 @@
 
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
-#include "ui/busy_bar.hpp"
-#include "ui/files_sheet.hpp"
-#include "ui/page_factory.hpp"
-#include "ui/problem_sheet.hpp"
 #include "ui/theme.hpp"
+#include "window/busy_bar.hpp"
+#include "window/files_sheet.hpp"
+#include "window/page_factory.hpp"
+#include "window/problem_sheet.hpp"
 
 namespace {
 

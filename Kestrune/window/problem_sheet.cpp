@@ -1,4 +1,4 @@
-#include "ui/problem_sheet.hpp"
+#include "window/problem_sheet.hpp"
 
 #include <QHBoxLayout>
 #include <QPushButton>

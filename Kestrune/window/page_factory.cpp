@@ -1,4 +1,4 @@
-#include "ui/page_factory.hpp"
+#include "window/page_factory.hpp"
 
 #include <QVBoxLayout>
 

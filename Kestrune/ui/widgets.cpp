@@ -1,4 +1,4 @@
-#include "pages/page_parts.hpp"
+#include "ui/widgets.hpp"
 
 #include <QHBoxLayout>
 #include <QHash>

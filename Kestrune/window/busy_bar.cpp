@@ -1,4 +1,4 @@
-#include "ui/busy_bar.hpp"
+#include "window/busy_bar.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>

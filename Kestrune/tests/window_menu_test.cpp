@@ -7,8 +7,8 @@
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
-#include "ui/menu_bar_content.hpp"
 #include "ui/theme.hpp"
+#include "window/menu_bar_content.hpp"
 
 namespace {
 
@@ -129,4 +129,4 @@ class MenuTest : public QObject {
 };
 
 QTEST_MAIN(MenuTest)
-#include "ui_menu_test.moc"
+#include "window_menu_test.moc"

@@ -21,13 +21,13 @@
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
 #include "support/visible_texts.hpp"
-#include "ui/content_view.hpp"
-#include "ui/files_sheet.hpp"
-#include "ui/main_window.hpp"
-#include "ui/menu_bar_content.hpp"
-#include "ui/problem_sheet.hpp"
 #include "ui/theme.hpp"
 #include "ui/wrapping_text.hpp"
+#include "window/content_view.hpp"
+#include "window/files_sheet.hpp"
+#include "window/main_window.hpp"
+#include "window/menu_bar_content.hpp"
+#include "window/problem_sheet.hpp"
 
 namespace {
 
@@ -318,4 +318,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "ui_sheets_test.moc"
+#include "window_sheets_test.moc"

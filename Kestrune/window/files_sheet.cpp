@@ -1,4 +1,4 @@
-#include "ui/files_sheet.hpp"
+#include "window/files_sheet.hpp"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -6,12 +6,12 @@
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
-#include "ui/busy_bar.hpp"
 #include "ui/failed_list.hpp"
 #include "ui/format.hpp"
 #include "ui/result_text.hpp"
 #include "ui/theme.hpp"
 #include "ui/wrapping_text.hpp"
+#include "window/busy_bar.hpp"
 
 namespace {
 
