@@ -45,14 +45,10 @@ JSON::Array cardsOf(const AppModel& model) {
 }  // namespace
 
 CardView::CardView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(14);
-  column->addWidget(new PageHeader(QStringLiteral("Import Card"),
-                                   QStringLiteral("Copy photos from a camera card, with an optional "
-                                                  "verified backup. The card is only read, never "
-                                                  "changed."),
-                                   this));
+  auto* column = pageColumn(this, QStringLiteral("Import Card"),
+                            QStringLiteral("Copy photos from a camera card, with an optional "
+                                           "verified backup. The card is only read, never "
+                                           "changed."));
 
   // ---- No card ----
   noCardPanel_ = new Panel(QStringLiteral("No card"), QStringLiteral("sdcard"), this);

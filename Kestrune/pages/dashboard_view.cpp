@@ -23,10 +23,9 @@ QColor issueColor(const JSON& issue) {
 }  // namespace
 
 DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  auto* page = plainColumn(this, 14);
-  page->addWidget(new PageHeader(
-      QStringLiteral("Dashboard"),
-      QStringLiteral("Is everything ready to send photos into Lightroom Classic?"), this));
+  auto* page =
+      pageColumn(this, QStringLiteral("Dashboard"),
+                 QStringLiteral("Is everything ready to send photos into Lightroom Classic?"));
 
   auto* readyRow = new QHBoxLayout();
   ready_ = new SymbolLabel(QString(), QString(), TextStyle::title3, this);

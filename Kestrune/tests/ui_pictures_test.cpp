@@ -118,7 +118,7 @@ class PicturesTest : public QObject {
     QFETCH(QByteArray, support);
     QFETCH(bool, busy);
     AppModel model;
-    model.setMountObserver(nullptr);
+    model.setMountWatcher(nullptr);
     model.setServices(services_);
     ContentView view(model);
     view.resize(980, 680);
@@ -156,7 +156,7 @@ class PicturesTest : public QObject {
 
   void cardAlert() {
     AppModel model;
-    model.setMountObserver(nullptr);
+    model.setMountWatcher(nullptr);
     ContentView view(model);
     view.resize(980, 680);
     view.show();
@@ -170,7 +170,7 @@ class PicturesTest : public QObject {
 
   void menuAndWindow() {
     AppModel model;
-    model.setMountObserver(nullptr);
+    model.setMountWatcher(nullptr);
     model.setStatus(JSON::decodeOrNull(R"({"ready": true, "catalog": {"name": "R&D <b>"},
         "watched": {"waiting": 12}, "cards": [{"name": "EOS"}]})"));
     MainWindow window(model);

@@ -32,7 +32,7 @@ class MainWindowTest : public QObject {
   void init() {
     services_ = std::make_shared<FakePlatformServices>();
     model_ = std::make_unique<AppModel>();
-    model_->setMountObserver(nullptr);
+    model_->setMountWatcher(nullptr);
     model_->setServices(services_);
   }
 

@@ -106,7 +106,7 @@ class SheetsTest : public QObject {
   void init() {
     services_ = std::make_shared<FakePlatformServices>();
     model_ = std::make_unique<AppModel>();
-    model_->setMountObserver(nullptr);
+    model_->setMountWatcher(nullptr);
     model_->setServices(services_);
   }
 
@@ -285,7 +285,47 @@ class SheetsTest : public QObject {
                       sidebar->viewport()->mapTo(window_.get(), settingsRow.center()));
     QTest::qWait(100);
     QCOMPARE(model_->page(), Page::dashboard);
+    quitsWhileOpen(open);
+  }
 
+  // A page's confirmation box keeps the pages from input, as a sheet does, and leaves Quit
+  // usable.
+  void quitWithAConfirmationOpen() {
+    model_->setCatalogs(JSON::decodeOrNull(R"({
+      "current": {"name": "Family", "path": "/Users/me/Family.lrcat"},
+      "recent": [{"name": "Family", "path": "/Users/me/Family.lrcat", "exists": true},
+                 {"name": "Work", "path": "/Volumes/Work/Work.lrcat", "exists": true}],
+      "missing": []})"));
+    model_->setPage(Page::catalogs);
+    makeWindow();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTRY_VERIFY(window_->findChild<QPushButton*>(QStringLiteral("switchButton-1")));
+    QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("switchButton-1")),
+                      Qt::LeftButton);
+    auto* open = window_->findChild<QMessageBox*>(QStringLiteral("switchConfirmation"));
+    QVERIFY(open);
+    QVERIFY(QTest::qWaitForWindowExposed(open));
+    QCOMPARE(window_->focusWidget()->objectName(), QStringLiteral("sheetShade"));
+    open->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(open));
+    QListWidget* sidebar = view()->sidebar();
+    const QRect settingsRow = sidebar->visualItemRect(sidebar->item(5));
+    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {},
+                      sidebar->viewport()->mapTo(window_.get(), settingsRow.center()));
+    QTest::qWait(100);
+    QCOMPARE(model_->page(), Page::catalogs);
+    quitsWhileOpen(open);
+
+    // Cancelled, the box takes its shade with it.
+    QTest::keyClick(open, Qt::Key_Escape);
+    QTRY_VERIFY(!window_->findChild<QMessageBox*>(QStringLiteral("switchConfirmation")));
+    QTRY_VERIFY(!window_->findChild<QWidget*>(QStringLiteral("sheetShade"))->isVisible());
+  }
+
+ private:
+  // Quit, by its key and from the window's menu bar, while `open` is.
+  void quitsWhileOpen(QWidget* open) {
     QSignalSpy quit(window_->appMenu()->quitAction(), &QAction::triggered);
     QTest::keyClick(open, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quit.count(), 1);

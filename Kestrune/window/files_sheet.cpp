@@ -10,6 +10,7 @@
 #include "ui/format.hpp"
 #include "ui/result_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 #include "ui/wrapping_text.hpp"
 #include "window/busy_bar.hpp"
 
@@ -59,11 +60,7 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
     QPushButton* done = button(QStringLiteral("Done"), "doneButton", resultButtons_);
     done->setDefault(true);
     row->addWidget(done);
-    connect(done, &QPushButton::clicked, this, [this] {
-      QPointer<FilesSheet> self(this);
-      model_.setFileResult(JSON());
-      if (self) self->accept();
-    });
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
   }
   footer()->addWidget(resultButtons_);
 
@@ -96,11 +93,7 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
     row->addWidget(cancel);
     row->addStretch(1);
     row->addWidget(send_);
-    connect(cancel, &QPushButton::clicked, this, [this] {
-      QPointer<FilesSheet> self(this);
-      model_.setPendingFiles({});
-      if (self) self->reject();
-    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(send_, &QPushButton::clicked, this, [this] { model_.sendPending(); });
   }
   footer()->addWidget(planButtons_);

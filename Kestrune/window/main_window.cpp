@@ -12,6 +12,7 @@
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
 #include "core/platform_services.hpp"
+#include "ui/icons.hpp"
 #include "ui/theme.hpp"
 #include "window/content_view.hpp"
 #include "window/menu_bar_content.hpp"
