@@ -274,16 +274,8 @@ class SheetsTest : public QObject {
       QTRY_VERIFY(view()->cardAlert());
       open = view()->cardAlert();
     }
-    QVERIFY(QTest::qWaitForWindowExposed(open));
-    QCOMPARE(window_->focusWidget()->objectName(), QStringLiteral("sheetShade"));
-    open->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(open));
-    // The pages under the sheet take no clicks, as under a modal sheet.
-    QListWidget* sidebar = view()->sidebar();
-    const QRect settingsRow = sidebar->visualItemRect(sidebar->item(5));
-    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {},
-                      sidebar->viewport()->mapTo(window_.get(), settingsRow.center()));
-    QTest::qWait(100);
+    clickSettingsUnder(open);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(model_->page(), Page::dashboard);
     quitsWhileOpen(open);
   }
@@ -305,15 +297,8 @@ class SheetsTest : public QObject {
                       Qt::LeftButton);
     auto* open = window_->findChild<QMessageBox*>(QStringLiteral("switchConfirmation"));
     QVERIFY(open);
-    QVERIFY(QTest::qWaitForWindowExposed(open));
-    QCOMPARE(window_->focusWidget()->objectName(), QStringLiteral("sheetShade"));
-    open->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(open));
-    QListWidget* sidebar = view()->sidebar();
-    const QRect settingsRow = sidebar->visualItemRect(sidebar->item(5));
-    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {},
-                      sidebar->viewport()->mapTo(window_.get(), settingsRow.center()));
-    QTest::qWait(100);
+    clickSettingsUnder(open);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(model_->page(), Page::catalogs);
     quitsWhileOpen(open);
 
@@ -324,6 +309,20 @@ class SheetsTest : public QObject {
   }
 
  private:
+  // With `open` shown and active, clicks the sidebar's Settings row through the window system.
+  void clickSettingsUnder(QWidget* open) {
+    QVERIFY(QTest::qWaitForWindowExposed(open));
+    QCOMPARE(window_->focusWidget()->objectName(), QStringLiteral("sheetShade"));
+    open->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(open));
+    // The pages under the sheet take no clicks, as under a modal sheet.
+    QListWidget* sidebar = view()->sidebar();
+    const QRect settingsRow = sidebar->visualItemRect(sidebar->item(5));
+    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {},
+                      sidebar->viewport()->mapTo(window_.get(), settingsRow.center()));
+    QTest::qWait(100);
+  }
+
   // Quit, by its key and from the window's menu bar, while `open` is.
   void quitsWhileOpen(QWidget* open) {
     QSignalSpy quit(window_->appMenu()->quitAction(), &QAction::triggered);
