@@ -6,21 +6,22 @@
 // The page's own reloads (the Activity page reads the log each time it is shown) are answered
 // by this same program: VEK_CLI_PATH points back at it, and run as "log ..." it prints the
 // same 500 entries.
+#include <time.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QTextStream>
 #include <QVBoxLayout>
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "core/app_model.hpp"
 #include "core/json.hpp"
-#include "ui/page_factory.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+#include "window/page_factory.hpp"
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
-#include "core/qt/qt_platform_services.hpp"
 #include "core/single_instance.hpp"
 #include "core/smoke.hpp"
-#include "ui/main_window.hpp"
-#include "ui/snapshot.hpp"
+#include "platform/qt_platform_services.hpp"
 #include "ui/theme.hpp"
+#include "window/main_window.hpp"
+#include "window/snapshot.hpp"
 
 int main(int argc, char** argv) {
   // Every argument after the program's name is a file opened with the app, however much it

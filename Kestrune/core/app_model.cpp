@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-
 #include <algorithm>
 
 #include "core/autostart.hpp"
@@ -19,7 +18,7 @@ AppModel& AppModel::shared() {
 
 AppModel::AppModel(QObject* parent)
     : QObject(parent), services_(std::make_shared<FakePlatformServices>()) {
-  setMountObserver(std::make_unique<MountWatcher>(MountWatcher::defaultRoot()));
+  setMountWatcher(std::make_unique<MountWatcher>(MountWatcher::defaultRoot()));
 }
 
 AppModel::~AppModel() = default;
@@ -100,11 +99,11 @@ void AppModel::setCheckupMessage(const std::optional<QString>& value) {
   checkupMessage_ = value;
   emit changed();
 }
-void AppModel::setMountObserver(std::unique_ptr<MountWatcher> watcher) {
-  mountObserver_ = std::move(watcher);
-  if (mountObserver_) {
-    connect(mountObserver_.get(), &MountWatcher::volumeMounted, this,
-            [this](const QString& path) { volumeMounted(path); });
+void AppModel::setMountWatcher(std::unique_ptr<MountWatcher> watcher) {
+  mountWatcher_ = std::move(watcher);
+  if (mountWatcher_) {
+    connect(mountWatcher_.get(), &MountWatcher::volumeMounted, this,
+            [this](const QString& path) { offerCardImport(path); });
   }
 }
 void AppModel::setSwitchMessage(const std::optional<QString>& value) {
@@ -117,29 +116,30 @@ void AppModel::setServices(std::shared_ptr<PlatformServices> services) {
 }
 
 QString AppModel::catalogNote() const {
-  const std::optional<QString> name = status_.get(QStringLiteral("catalog")).get(QStringLiteral("name")).string();
+  const std::optional<QString> name =
+      status_.get(QStringLiteral("catalog")).get(QStringLiteral("name")).string();
   if (name) return QStringLiteral("Going into the Lightroom catalog: ") + *name;
   return QStringLiteral("Lightroom hasn't recorded a catalog yet.");
 }
 
 // ---- Running the helper ----
 
-void AppModel::runDirect(const QStringList& args, std::function<void(const CLIResult&)> done) {
+void AppModel::runQuiet(const QStringList& args, std::function<void(const CLIResult&)> done) {
   QPointer<AppModel> self(this);
   CLI::run(args, {}, [self, done = std::move(done)](const CLIResult& result) {
     if (self) done(result);
   });
 }
 
-void AppModel::call(const QStringList& args, bool withProgress, CallDone done) {
+void AppModel::runBusy(const QStringList& args, bool withProgress, CallDone done) {
   const quint64 runId = nextRunId_++;
   // A progress event belongs to the run that sent it: a run that starts beside another
   // leaves that run's progress in place.
-  if (inFlight_ == 0) {
+  if (busyRuns_ == 0) {
     progress_.reset();
     progressRun_ = 0;
   }
-  ++inFlight_;
+  ++busyRuns_;
   busy_ = true;
   emit changed();
 
@@ -170,11 +170,11 @@ void AppModel::raise(const CLIResult& result, const QString& message) {
 }
 
 void AppModel::runEnded(quint64 runId) {
-  --inFlight_;
+  --busyRuns_;
   // Busy while any run is in flight: the first of two overlapping runs to end must not
   // re-enable Import or Send while the other still runs.
-  busy_ = inFlight_ > 0;
-  if (progressRun_ == runId || inFlight_ == 0) {
+  busy_ = busyRuns_ > 0;
+  if (progressRun_ == runId || busyRuns_ == 0) {
     progress_.reset();
     progressRun_ = 0;
   }
@@ -184,16 +184,16 @@ void AppModel::runEnded(quint64 runId) {
 // ---- Refresh actions ----
 
 void AppModel::refreshAll(Done done) {
-  runDirect({QStringLiteral("status")}, [this, done](const CLIResult& status) {
+  runQuiet({QStringLiteral("status")}, [this, done](const CLIResult& status) {
     setStatus(status.json);
-    runDirect({QStringLiteral("settings"), QStringLiteral("get")},
-              [this, done](const CLIResult& settings) {
-                setSettings(settings.json);
-                runDirect({QStringLiteral("catalogs")}, [this, done](const CLIResult& catalogs) {
-                  setCatalogs(catalogs.json);
-                  if (done) done();
-                });
-              });
+    runQuiet({QStringLiteral("settings"), QStringLiteral("get")},
+             [this, done](const CLIResult& settings) {
+               setSettings(settings.json);
+               runQuiet({QStringLiteral("catalogs")}, [this, done](const CLIResult& catalogs) {
+                 setCatalogs(catalogs.json);
+                 if (done) done();
+               });
+             });
   });
 }
 
@@ -203,7 +203,7 @@ void AppModel::runCheckup(Done done) {
     return;
   }
   setCheckupRunning(true);
-  runDirect({QStringLiteral("doctor")}, [this, done](const CLIResult& result) {
+  runQuiet({QStringLiteral("doctor")}, [this, done](const CLIResult& result) {
     if (result.code == 0 && !result.crashed) {
       setCheckup(result.json);
     } else if (const std::optional<QString> message = result.errorMessage()) {
@@ -215,30 +215,30 @@ void AppModel::runCheckup(Done done) {
 }
 
 void AppModel::refreshLog(Done done) {
-  runDirect({QStringLiteral("log"), QStringLiteral("--lines"), QStringLiteral("500")},
-            [this, done](const CLIResult& result) {
-              const JSON::Array& entries = result.json.get(QStringLiteral("entries")).array();
-              setLog(std::vector<JSON>(entries.rbegin(), entries.rend()));
-              if (done) done();
-            });
+  runQuiet({QStringLiteral("log"), QStringLiteral("--lines"), QStringLiteral("500")},
+           [this, done](const CLIResult& result) {
+             const JSON::Array& entries = result.json.get(QStringLiteral("entries")).array();
+             setLog(std::vector<JSON>(entries.rbegin(), entries.rend()));
+             if (done) done();
+           });
 }
 
 void AppModel::set(const QString& key, const QString& value, Done done) {
-  call({QStringLiteral("settings"), QStringLiteral("set"), key, value}, false,
-       [this, done](const std::optional<CLIResult>& result) {
-         if (!result) {
-           if (done) done();
-           return;
-         }
-         runDirect({QStringLiteral("settings"), QStringLiteral("get")},
-                   [this, done](const CLIResult& settings) {
-                     setSettings(settings.json);
-                     runDirect({QStringLiteral("status")}, [this, done](const CLIResult& status) {
-                       setStatus(status.json);
-                       if (done) done();
+  runBusy({QStringLiteral("settings"), QStringLiteral("set"), key, value}, false,
+          [this, done](const std::optional<CLIResult>& result) {
+            if (!result) {
+              if (done) done();
+              return;
+            }
+            runQuiet({QStringLiteral("settings"), QStringLiteral("get")},
+                     [this, done](const CLIResult& settings) {
+                       setSettings(settings.json);
+                       runQuiet({QStringLiteral("status")}, [this, done](const CLIResult& status) {
+                         setStatus(status.json);
+                         if (done) done();
+                       });
                      });
-                   });
-       });
+          });
 }
 
 // ---- Send, import and catalog actions ----
@@ -268,7 +268,7 @@ void AppModel::receive(const QList<QUrl>& urls, Done done) {
   setFileResult(JSON());
   QStringList args{QStringLiteral("send-files"), QStringLiteral("--dry-run")};
   args << localPaths(urls);
-  call(args, false, [this, urls, done](const std::optional<CLIResult>& result) {
+  runBusy(args, false, [this, urls, done](const std::optional<CLIResult>& result) {
     // Files handed over meanwhile have their own plan coming: this one is no longer the plan
     // of what Send would send.
     if (pendingFiles_ == urls) {
@@ -285,7 +285,7 @@ void AppModel::receive(const QList<QUrl>& urls, Done done) {
 void AppModel::sendPending(Done done) {
   QStringList args{QStringLiteral("send-files")};
   args << localPaths(pendingFiles_);
-  call(args, true, [this, done](const std::optional<CLIResult>& result) {
+  runBusy(args, true, [this, done](const std::optional<CLIResult>& result) {
     if (result) setFileResult(result->json);
     setPendingFiles({});
     refreshAll(done);
@@ -297,7 +297,7 @@ void AppModel::planPhotos(bool originals, const QString& pair, bool metadata, bo
   setPhotoResult(JSON());
   QStringList args = photosArgs(originals, pair, metadata, skipSent);
   args << QStringLiteral("--plan");
-  call(args, false, [this, done](const std::optional<CLIResult>& result) {
+  runBusy(args, false, [this, done](const std::optional<CLIResult>& result) {
     if (result) setPhotoPlan(result->json);
     if (done) done();
   });
@@ -305,27 +305,27 @@ void AppModel::planPhotos(bool originals, const QString& pair, bool metadata, bo
 
 void AppModel::sendPhotos(bool originals, const QString& pair, bool metadata, bool skipSent,
                           Done done) {
-  call(photosArgs(originals, pair, metadata, skipSent), true,
-       [this, done](const std::optional<CLIResult>& result) {
-         if (result) {
-           setPhotoResult(result->json);
-           setPhotoPlan(JSON());
-         }
-         refreshAll(done);
-       });
+  runBusy(photosArgs(originals, pair, metadata, skipSent), true,
+          [this, done](const std::optional<CLIResult>& result) {
+            if (result) {
+              setPhotoResult(result->json);
+              setPhotoPlan(JSON());
+            }
+            refreshAll(done);
+          });
 }
 
 void AppModel::planCard(const QStringList& args, Done done) {
   setCardResult(JSON());
-  call(args + QStringList{QStringLiteral("--dry-run")}, false,
-       [this, done](const std::optional<CLIResult>& result) {
-         if (result) setCardPlan(result->json);
-         if (done) done();
-       });
+  runBusy(args + QStringList{QStringLiteral("--dry-run")}, false,
+          [this, done](const std::optional<CLIResult>& result) {
+            if (result) setCardPlan(result->json);
+            if (done) done();
+          });
 }
 
 void AppModel::importCard(const QStringList& args, Done done) {
-  call(args, true, [this, done](const std::optional<CLIResult>& result) {
+  runBusy(args, true, [this, done](const std::optional<CLIResult>& result) {
     if (result) {
       setCardResult(result->json);
       setCardPlan(JSON());
@@ -335,34 +335,34 @@ void AppModel::importCard(const QStringList& args, Done done) {
 }
 
 void AppModel::eject(const QString& path, Done done) {
-  call({QStringLiteral("eject"), path}, false,
-       [this, done](const std::optional<CLIResult>& result) {
-         if (result) {
-           setCardResult(JSON::fromObj({{QStringLiteral("message"),
-                                         result->json.get(QStringLiteral("message"))},
-                                        {QStringLiteral("ejected"), JSON::fromBool(true)}}));
-         }
-         refreshAll(done);
-       });
+  runBusy({QStringLiteral("eject"), path}, false,
+          [this, done](const std::optional<CLIResult>& result) {
+            if (result) {
+              setCardResult(JSON::fromObj(
+                  {{QStringLiteral("message"), result->json.get(QStringLiteral("message"))},
+                   {QStringLiteral("ejected"), JSON::fromBool(true)}}));
+            }
+            refreshAll(done);
+          });
 }
 
 void AppModel::switchCatalog(const QString& path, Done done) {
-  call({QStringLiteral("switch-catalog"), path, QStringLiteral("--yes")}, false,
-       [this, done](const std::optional<CLIResult>& result) {
-         if (result) {
-           setProblem(std::nullopt);
-           setCatalogs(JSON());
-           setSwitchMessage(result->json.get(QStringLiteral("message")).string());
-         }
-         refreshAll(done);
-       });
+  runBusy({QStringLiteral("switch-catalog"), path, QStringLiteral("--yes")}, false,
+          [this, done](const std::optional<CLIResult>& result) {
+            if (result) {
+              setProblem(std::nullopt);
+              setCatalogs(JSON());
+              setSwitchMessage(result->json.get(QStringLiteral("message")).string());
+            }
+            refreshAll(done);
+          });
 }
 
 void AppModel::checkupFix(const QString& id, bool confirmed, Done done) {
   setCheckupMessage(std::nullopt);
   QStringList args{QStringLiteral("doctor"), QStringLiteral("--fix"), id};
   if (confirmed) args << QStringLiteral("--yes");
-  call(args, false, [this, done](const std::optional<CLIResult>& result) {
+  runBusy(args, false, [this, done](const std::optional<CLIResult>& result) {
     if (result) setCheckupMessage(result->json.get(QStringLiteral("message")).string());
     runCheckup(done);
   });
@@ -402,7 +402,7 @@ void AppModel::setLaunchAtLogin(bool enabled) {
   emit changed();
 }
 
-void AppModel::volumeMounted(const std::optional<QString>& path, Done done) {
+void AppModel::offerCardImport(const std::optional<QString>& path, Done done) {
   const auto finished = [done] {
     if (done) done();
   };

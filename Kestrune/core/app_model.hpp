@@ -60,7 +60,7 @@ class AppModel : public QObject {
   const JSON& checkup() const { return checkup_; }
   bool checkupRunning() const { return checkupRunning_; }
   const std::optional<QString>& checkupMessage() const { return checkupMessage_; }
-  MountWatcher* mountObserver() const { return mountObserver_.get(); }
+  MountWatcher* mountWatcher() const { return mountWatcher_.get(); }
   const std::optional<QString>& switchMessage() const { return switchMessage_; }
 
   void setPage(Page page);
@@ -83,11 +83,11 @@ class AppModel : public QObject {
   void setCheckupRunning(bool value);
   void setCheckupMessage(const std::optional<QString>& value);
   // Replaces the mount watcher (tests point one at a folder of their own); null removes it.
-  void setMountObserver(std::unique_ptr<MountWatcher> watcher);
+  void setMountWatcher(std::unique_ptr<MountWatcher> watcher);
   void setSwitchMessage(const std::optional<QString>& value);
 
   // Number of runs through the busy path now in flight.
-  int runsInFlight() const { return inFlight_; }
+  int busyRuns() const { return busyRuns_; }
 
   // "Going into the Lightroom catalog: <name>" from the status document, else
   // "Lightroom hasn't recorded a catalog yet.".
@@ -144,7 +144,7 @@ class AppModel : public QObject {
   // in any case, refreshes and then, when the settings' "card_prompt" is true, sets
   // insertedCard and brings the app to the front. `done` is called when that is over, or at
   // once when nothing is to be done.
-  void volumeMounted(const std::optional<QString>& path, Done done = {});
+  void offerCardImport(const std::optional<QString>& path, Done done = {});
 
   // Installs the desktop services (the default is a FakePlatformServices).
   void setServices(std::shared_ptr<PlatformServices> services);
@@ -157,8 +157,8 @@ class AppModel : public QObject {
   using CallDone = std::function<void(const std::optional<CLIResult>&)>;
   // Runs through the busy path: counts the run, resets progress, raises a problem on an error
   // (and then passes nothing on), else passes the result on.
-  void call(const QStringList& args, bool withProgress, CallDone done);
-  void runDirect(const QStringList& args, std::function<void(const CLIResult&)> done);
+  void runBusy(const QStringList& args, bool withProgress, CallDone done);
+  void runQuiet(const QStringList& args, std::function<void(const CLIResult&)> done);
   void raise(const CLIResult& result, const QString& message);
   void runEnded(quint64 runId);
 
@@ -181,10 +181,10 @@ class AppModel : public QObject {
   JSON checkup_;
   bool checkupRunning_ = false;
   std::optional<QString> checkupMessage_;
-  std::unique_ptr<MountWatcher> mountObserver_;
+  std::unique_ptr<MountWatcher> mountWatcher_;
   std::optional<QString> switchMessage_;
 
-  int inFlight_ = 0;
+  int busyRuns_ = 0;
   quint64 nextRunId_ = 1;
   quint64 progressRun_ = 0;  // the run whose event `progress` holds
   std::shared_ptr<PlatformServices> services_;

@@ -11,10 +11,6 @@ namespace {
 // Deeper nesting than any helper document; keeps a hostile document from exhausting the stack.
 constexpr int kMaxDepth = 512;
 
-const QString& emptyString() {
-  static const QString s;
-  return s;
-}
 const JSON::Array& emptyArray() {
   static const JSON::Array a;
   return a;
@@ -423,8 +419,6 @@ std::optional<JSON> JSON::decode(const QByteArray& data, QString* error) {
 }
 
 JSON JSON::decodeOrNull(const QByteArray& data) { return decode(data).value_or(JSON()); }
-
-const QString& JSON::asStr() const { return kind_ == Kind::Str ? str_ : emptyString(); }
 
 const JSON::Object& JSON::asObj() const {
   return kind_ == Kind::Obj ? *obj_ : emptyObject();

@@ -40,10 +40,7 @@ class JSON {
   bool isArr() const { return kind_ == Kind::Arr; }
   bool isObj() const { return kind_ == Kind::Obj; }
 
-  // Payloads; the empty/zero value when the case differs.
-  bool asBool() const { return kind_ == Kind::Bool && bool_; }
-  double asNum() const { return kind_ == Kind::Num ? num_ : 0.0; }
-  const QString& asStr() const;
+  // The members; none when this is not an object.
   const Object& asObj() const;
 
   // The member under `key` when this is an object that has it, else null; chains safely:

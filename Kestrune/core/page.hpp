@@ -18,11 +18,10 @@ class Page {
   static std::vector<Page> allCases();
 
   constexpr Case value() const { return case_; }
-  // The raw value, which is also the page's title and its id: "Dashboard", "Lightroom Checkup",
+  // The raw value, which is also the page's title: "Dashboard", "Lightroom Checkup",
   // "Send from Photos", "Import Card", "Catalogs", "Settings", "Activity".
   QString rawValue() const;
   QString title() const { return rawValue(); }
-  QString id() const { return rawValue(); }
   // The name of the sidebar symbol ("gauge.with.dots.needle.33percent", "stethoscope", ...).
   QString systemImage() const;
 

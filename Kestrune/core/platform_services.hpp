@@ -1,6 +1,6 @@
 #pragma once
 // What the app asks of the desktop beyond the helper: one seam with a real implementation
-// (QtPlatformServices, in core/qt) and an in-memory one for tests (FakePlatformServices).
+// (QtPlatformServices, in platform/) and an in-memory one for tests (FakePlatformServices).
 
 #include <QString>
 

@@ -10,6 +10,7 @@
 #include "core/app_model.hpp"
 #include "core/platform_services.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 QColor logLevelColor(const JSON& level) {
   const auto word = level.string();
@@ -55,12 +56,9 @@ void LogView::setEntries(const std::vector<JSON>& entries) {
 // ---------------------------------------------------------------------------------------
 
 ActivityView::ActivityView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(14);
-  page->addWidget(new PageHeader(
-      QStringLiteral("Activity"),
-      QStringLiteral("Everything the app did, newest first. Problems are in red."), this));
+  auto* page =
+      pageColumn(this, QStringLiteral("Activity"),
+                 QStringLiteral("Everything the app did, newest first. Problems are in red."));
 
   auto* buttons = new QHBoxLayout();
   auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);

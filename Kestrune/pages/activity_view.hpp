@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "pages/page_parts.hpp"
+#include "ui/widgets.hpp"
 
 class AppModel;
 class PlainLabel;

@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
-#include "pages/page_parts.hpp"
 #include "ui/failed_list.hpp"
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -45,14 +45,10 @@ JSON::Array cardsOf(const AppModel& model) {
 }  // namespace
 
 CardView::CardView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(14);
-  column->addWidget(new PageHeader(QStringLiteral("Import Card"),
-                                   QStringLiteral("Copy photos from a camera card, with an optional "
-                                                  "verified backup. The card is only read, never "
-                                                  "changed."),
-                                   this));
+  auto* column = pageColumn(this, QStringLiteral("Import Card"),
+                            QStringLiteral("Copy photos from a camera card, with an optional "
+                                           "verified backup. The card is only read, never "
+                                           "changed."));
 
   // ---- No card ----
   noCardPanel_ = new Panel(QStringLiteral("No card"), QStringLiteral("sdcard"), this);

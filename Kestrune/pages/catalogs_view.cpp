@@ -8,16 +8,15 @@
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
+#include "ui/confirm_box.hpp"
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 CatalogsView::CatalogsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(14);
-  column->addWidget(new PageHeader(
-      QStringLiteral("Catalogs"),
-      QStringLiteral("Photos you send go into whichever catalog Lightroom Classic has open."), this));
+  auto* column = pageColumn(
+      this, QStringLiteral("Catalogs"),
+      QStringLiteral("Photos you send go into whichever catalog Lightroom Classic has open."));
 
   auto* current = new Panel(QStringLiteral("Current catalog"), QStringLiteral("book.closed"), this);
   currentName_ = new PlainLabel(QString(), current);
@@ -108,7 +107,7 @@ void CatalogsView::sync() {
     auto* divider = new QFrame(rows_);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 25);"));
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(dividerColor.name(QColor::HexArgb)));
     rowsLayout_->addWidget(divider);
   }
 
@@ -126,22 +125,13 @@ void CatalogsView::sync() {
 void CatalogsView::ask(const std::optional<QString>& path) {
   if (!path || dialog_) return;
   pending_ = path;
-  auto* box = new QMessageBox(this);
-  box->setObjectName(QStringLiteral("switchConfirmation"));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setIcon(QMessageBox::NoIcon);
-  box->setWindowTitle(QStringLiteral("Switch catalog?"));
-  box->setTextFormat(Qt::PlainText);
-  box->setText(QStringLiteral("Switch catalog?"));
-  box->setInformativeText(QStringLiteral(
+  auto* box =
+      new ConfirmBox(QStringLiteral("switchConfirmation"), QStringLiteral("Switch catalog?"), this);
+  box->setMessage(QStringLiteral(
       "Lightroom Classic keeps one catalog open at a time. If it is running, it will ask to "
       "relaunch with the other catalog: click Relaunch. Let any import in progress finish first."));
-  QPushButton* confirm = box->addButton(QStringLiteral("Switch"), QMessageBox::AcceptRole);
-  confirm->setObjectName(QStringLiteral("confirmSwitch"));
-  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  box->setDefaultButton(confirm);
-  box->setEscapeButton(cancel);
+  QPushButton* confirm = box->addConfirm(QStringLiteral("Switch"), QStringLiteral("confirmSwitch"));
+  box->addCancel(QStringLiteral("cancel"));
   connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* b) {
     const std::optional<QString> chosen = pending_;
     pending_.reset();
@@ -150,5 +140,5 @@ void CatalogsView::ask(const std::optional<QString>& path) {
   // Any other way of closing the dialog also drops the request.
   connect(box, &QDialog::finished, this, [this] { pending_.reset(); });
   dialog_ = box;
-  box->open();
+  box->present();
 }

@@ -12,8 +12,9 @@
 #include <functional>
 
 #include "core/app_model.hpp"
-#include "pages/page_parts.hpp"
+#include "ui/confirm_box.hpp"
 #include "ui/format.hpp"
+#include "ui/widgets.hpp"
 
 QColor levelColor(const std::optional<QString>& level) {
   if (level == QLatin1String("problem")) return vekBad;
@@ -278,12 +279,10 @@ void CheckupBanner::sync() {
 // ---------------------------------------------------------------------------------------
 
 CheckupView::CheckupView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  layout_ = plainColumn(this, 14);
-  layout_->addWidget(new PageHeader(
-      QStringLiteral("Lightroom Checkup"),
+  layout_ = pageColumn(
+      this, QStringLiteral("Lightroom Checkup"),
       QStringLiteral("Finds the usual reasons Lightroom Classic gets slow, freezes or quits, "
-                     "and tells you how to fix each one."),
-      this));
+                     "and tells you how to fix each one."));
 
   auto* header = new QHBoxLayout();
   state_ = (new PlainLabel(QString(), TextStyle::title3, this))->wrapped();
@@ -293,11 +292,8 @@ CheckupView::CheckupView(AppModel& model, QWidget* parent) : QWidget(parent), mo
   headline_->textLabel()->wrapped();
   header->addWidget(state_, 1);
   header->addWidget(headline_, 1);
-  spinner_ = new QProgressBar(this);
+  spinner_ = makeSpinner(this, SpinnerSize::large);
   spinner_->setObjectName(QStringLiteral("checkupSpinner"));
-  spinner_->setRange(0, 0);
-  spinner_->setTextVisible(false);
-  spinner_->setFixedSize(48, 10);
   header->addWidget(spinner_);
   runButton_ = new QPushButton(this);
   runButton_->setObjectName(QStringLiteral("runCheckupButton"));
@@ -403,21 +399,12 @@ void CheckupView::confirm(const JSON& action) {
   if (dialog_) dialog_->close();
   pending_ = action;
   const auto label = action.get(QStringLiteral("label")).string();
-  auto* box = new QMessageBox(this);
-  box->setObjectName(QStringLiteral("confirmDialog"));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
-  box->setWindowTitle(label.value_or(QStringLiteral("Are you sure?")));
-  box->setTextFormat(Qt::PlainText);
-  box->setText(action.get(QStringLiteral("confirm")).text());
-  QPushButton* go =
-      box->addButton(escapeMnemonic(label.value_or(QStringLiteral("Go ahead"))),
-                     QMessageBox::AcceptRole);
-  go->setObjectName(QStringLiteral("confirmButton"));
-  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  box->setDefaultButton(go);
-  box->setEscapeButton(cancel);
+  auto* box = new ConfirmBox(QStringLiteral("confirmDialog"),
+                             label.value_or(QStringLiteral("Are you sure?")), this,
+                             action.get(QStringLiteral("confirm")).text());
+  QPushButton* go = box->addConfirm(escapeMnemonic(label.value_or(QStringLiteral("Go ahead"))),
+                                    QStringLiteral("confirmButton"));
+  box->addCancel(QStringLiteral("cancelButton"));
 
   connect(box, &QMessageBox::buttonClicked, this, [this, go, action](QAbstractButton* clicked) {
     if (clicked != go) return;
@@ -429,5 +416,5 @@ void CheckupView::confirm(const JSON& action) {
     if (dialog_ == box) pending_.reset();
   });
   dialog_ = box;
-  box->open();
+  box->present();
 }

@@ -12,6 +12,7 @@
 
 #include "core/json.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 class AppModel;
 class QProgressBar;

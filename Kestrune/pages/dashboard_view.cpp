@@ -7,9 +7,9 @@
 
 #include "core/app_model.hpp"
 #include "pages/checkup_view.hpp"
-#include "pages/page_parts.hpp"
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -23,10 +23,9 @@ QColor issueColor(const JSON& issue) {
 }  // namespace
 
 DashboardView::DashboardView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  auto* page = plainColumn(this, 14);
-  page->addWidget(new PageHeader(
-      QStringLiteral("Dashboard"),
-      QStringLiteral("Is everything ready to send photos into Lightroom Classic?"), this));
+  auto* page =
+      pageColumn(this, QStringLiteral("Dashboard"),
+                 QStringLiteral("Is everything ready to send photos into Lightroom Classic?"));
 
   auto* readyRow = new QHBoxLayout();
   ready_ = new SymbolLabel(QString(), QString(), TextStyle::title3, this);

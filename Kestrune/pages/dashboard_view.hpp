@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/json.hpp"
+#include "ui/widgets.hpp"
 
 class AppModel;
 class CheckupBanner;

@@ -10,11 +10,12 @@
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
-#include "pages/page_parts.hpp"
+#include "ui/confirm_box.hpp"
 #include "ui/failed_list.hpp"
 #include "ui/format.hpp"
 #include "ui/result_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -24,14 +25,9 @@ const QString kEdited = QStringLiteral("edited");
 }  // namespace
 
 PhotosView::PhotosView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(14);
-
-  column->addWidget(new PageHeader(QStringLiteral("Send from Photos"),
-                                   QStringLiteral("Select photos in Apple Photos, then send copies "
-                                                  "to Lightroom. Nothing changes in Photos."),
-                                   this));
+  auto* column = pageColumn(this, QStringLiteral("Send from Photos"),
+                            QStringLiteral("Select photos in Apple Photos, then send copies "
+                                           "to Lightroom. Nothing changes in Photos."));
 
   auto* options = new Panel(QStringLiteral("Options"), QStringLiteral("slider.horizontal.3"), this);
   options->setObjectName(QStringLiteral("optionsPanel"));
@@ -178,25 +174,14 @@ void PhotosView::askToSend() {
   if (confirmDialog_) return;
   const QString note =
       model_.photoPlan().get(QStringLiteral("destination")).get(QStringLiteral("catalog_note")).text();
-  auto* box = new QMessageBox(this);
-  box->setObjectName(QStringLiteral("sendConfirmation"));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setIcon(QMessageBox::NoIcon);
-  box->setWindowTitle(QStringLiteral("Send to Lightroom?"));
-  box->setTextFormat(Qt::PlainText);
-  box->setText(QStringLiteral("Send to Lightroom?"));
-  box->setInformativeText(
+  auto* box = new ConfirmBox(QStringLiteral("sendConfirmation"),
+                             QStringLiteral("Send to Lightroom?"), this);
+  box->setMessage(
       fmt(QStringLiteral("%@\n\nThe photos are copied. Nothing changes in Photos."), {note}));
-  setPlainText(box);
-  QPushButton* send = box->addButton(QStringLiteral("Send"), QMessageBox::AcceptRole);
-  send->setObjectName(QStringLiteral("confirmSend"));
+  QPushButton* send = box->addConfirm(QStringLiteral("Send"), QStringLiteral("confirmSend"));
   QPushButton* change =
-      box->addButton(QStringLiteral("Change Catalog…"), QMessageBox::ActionRole);
-  change->setObjectName(QStringLiteral("changeCatalog"));
-  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  box->setDefaultButton(send);
-  box->setEscapeButton(cancel);
+      box->addOther(QStringLiteral("Change Catalog…"), QStringLiteral("changeCatalog"));
+  box->addCancel(QStringLiteral("cancel"));
 
   connect(box, &QMessageBox::buttonClicked, this, [this, send, change](QAbstractButton* b) {
     if (b == send) {
@@ -209,5 +194,5 @@ void PhotosView::askToSend() {
     }
   });
   confirmDialog_ = box;
-  box->open();
+  box->present();
 }

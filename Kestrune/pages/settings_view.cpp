@@ -13,9 +13,9 @@
 
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
-#include "pages/page_parts.hpp"
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -52,11 +52,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   initialPhone_ = support.get(QStringLiteral("phone")).text();
   initialEmail_ = support.get(QStringLiteral("email")).text();
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(14);
-  column->addWidget(new PageHeader(QStringLiteral("Settings"),
-                                   QStringLiteral("Saved in ~/Library/Application Support."), this));
+  auto* column = pageColumn(this, QStringLiteral("Settings"),
+                            QStringLiteral("Saved in ~/Library/Application Support."));
 
   // ---- Support contact ----
   auto* contact = new Panel(QStringLiteral("Support contact (optional)"),
@@ -100,11 +97,9 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
       (new PlainLabel(QStringLiteral("Turn this off again any time to restore the macOS default."),
                       TextStyle::caption, secondaryColor, cards))
           ->wrapped());
-  openAtLogin_ = new QCheckBox(
-      escapeMnemonic(QStringLiteral("Open ") + Brand::plist(QStringLiteral("CFBundleName"),
-                                                            QStringLiteral("VEK Kestrune")) +
-                     QStringLiteral(" at login (menu bar)")),
-      cards);
+  openAtLogin_ = new QCheckBox(escapeMnemonic(QStringLiteral("Open ") + Brand::name() +
+                                              QStringLiteral(" at login (menu bar)")),
+                               cards);
   openAtLogin_->setObjectName(QStringLiteral("openAtLoginToggle"));
   cards->body()->addWidget(openAtLogin_);
   column->addWidget(cards);
@@ -126,13 +121,10 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   column->addWidget(defaults);
 
   // ---- Footer ----
-  const QString footer =
-      Brand::plist(QStringLiteral("CFBundleName"), QStringLiteral("VEK Kestrune")) +
-      QLatin1Char(' ') + Brand::plist(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("dev")) +
-      QStringLiteral(" · ") + Brand::plist(QStringLiteral("VEKBrand"), QStringLiteral("Quillmere")) +
-      QStringLiteral(" by ") + Brand::plist(QStringLiteral("VEKCompany"), QStringLiteral("Tarnvale")) +
-      QStringLiteral(" · ") + Brand::website() +
-      QStringLiteral("\nNot affiliated with or endorsed by Adobe.");
+  const QString footer = Brand::name() + QLatin1Char(' ') + Brand::version() +
+                         QStringLiteral(" · ") + Brand::brand() + QStringLiteral(" by ") +
+                         Brand::company() + QStringLiteral(" · ") + Brand::website() +
+                         QStringLiteral("\nNot affiliated with or endorsed by Adobe.");
   auto* footerLabel = new PlainLabel(footer, TextStyle::caption, secondaryColor, this);
   footerLabel->setObjectName(QStringLiteral("footer"));
   footerLabel->wrapped();

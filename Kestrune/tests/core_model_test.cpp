@@ -389,7 +389,7 @@ class ModelTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(model_->progress().has_value(), 20000);
     QCOMPARE(model_->progress()->phase, QString("backup"));
     model_->planPhotos(true, "both", true, true, [&] { planDone = true; });
-    QCOMPARE(model_->runsInFlight(), 2);
+    QCOMPARE(model_->busyRuns(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(planDone, 20000);
     // The plan has ended; the import still runs.
     QVERIFY(!importDone);
@@ -467,7 +467,7 @@ class ModelTest : public QObject {
     QCOMPARE(services_->folderPrompts, QStringList({"Use for backups", "Choose"}));
   }
 
-  void volumeMounted_data() {
+  void offerCardImport_data() {
     QTest::addColumn<QString>("layout");  // entries to create in the volume, ";"-separated
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<bool>("refreshes");
@@ -482,7 +482,7 @@ class ModelTest : public QObject {
     QTest::newRow("no DCIM") << "photos/;x.jpg" << QByteArray(R"({"card_prompt":true})") << false << false;
   }
 
-  void volumeMounted() {
+  void offerCardImport() {
     QFETCH(QString, layout);
     QFETCH(QByteArray, settings);
     QFETCH(bool, refreshes);
@@ -498,7 +498,7 @@ class ModelTest : public QObject {
         QVERIFY(f.open(QIODevice::WriteOnly));
       }
     }
-    QVERIFY(act([&](AppModel& m, AppModel::Done d) { m.volumeMounted(volume.path(), d); }));
+    QVERIFY(act([&](AppModel& m, AppModel::Done d) { m.offerCardImport(volume.path(), d); }));
     QCOMPARE(fake.commandWords(), refreshes ? QString("status settings catalogs") : QString());
     QCOMPARE(model_->insertedCard().has_value(), asks);
     QCOMPARE(services_->activations, asks ? 1 : 0);
@@ -507,8 +507,9 @@ class ModelTest : public QObject {
 
   void volumeWithoutLocationOrListing() {
     FakeHelper fake;
-    QVERIFY(act([](AppModel& m, AppModel::Done d) { m.volumeMounted(std::nullopt, d); }));
-    QVERIFY(act([](AppModel& m, AppModel::Done d) { m.volumeMounted(QString("/no/such/volume"), d); }));
+    QVERIFY(act([](AppModel& m, AppModel::Done d) { m.offerCardImport(std::nullopt, d); }));
+    QVERIFY(act(
+        [](AppModel& m, AppModel::Done d) { m.offerCardImport(QString("/no/such/volume"), d); }));
     QVERIFY(fake.calls().isEmpty());
   }
 

@@ -9,7 +9,7 @@
 
 #include "core/app_model.hpp"
 #include "core/autostart.hpp"
-#include "core/qt/qt_platform_services.hpp"
+#include "platform/qt_platform_services.hpp"
 
 class PlatformTest : public QObject {
   Q_OBJECT

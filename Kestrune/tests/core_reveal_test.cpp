@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "core/qt/qt_platform_services.hpp"
+#include "platform/qt_platform_services.hpp"
 
 namespace {
 

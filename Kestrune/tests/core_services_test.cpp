@@ -219,7 +219,7 @@ class ServicesTest : public QObject {
     AppModel model;
     auto services = std::make_shared<FakePlatformServices>();
     model.setServices(services);
-    model.setMountObserver(std::make_unique<MountWatcher>(root.path()));
+    model.setMountWatcher(std::make_unique<MountWatcher>(root.path()));
     makeVolume(staging.filePath("CARD"), withDcim);
     QVERIFY(QDir().rename(staging.filePath("CARD"), root.filePath("CARD")));
     if (refreshes) {

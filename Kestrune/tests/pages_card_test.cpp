@@ -5,17 +5,17 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
-
 #include <memory>
 
 #include "core/app_model.hpp"
 #include "core/fake_platform_services.hpp"
 #include "pages/card_view.hpp"
-#include "support/fake_helper.hpp"
 #include "pages_layout.hpp"
+#include "support/fake_helper.hpp"
 #include "support/visible_texts.hpp"
 #include "support/widgets.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 

@@ -6,10 +6,11 @@
 
 #include "core/app_model.hpp"
 #include "pages/catalogs_view.hpp"
-#include "support/fake_helper.hpp"
 #include "pages_layout.hpp"
+#include "support/fake_helper.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "core/app_model.hpp"
 #include "pages/checkup_view.hpp"
-#include "pages/page_parts.hpp"
 #include "support/documents.hpp"
 #include "support/fake_helper.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 

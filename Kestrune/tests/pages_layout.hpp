@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "core/app_model.hpp"
-#include "ui/content_view.hpp"
+#include "window/content_view.hpp"
 
 namespace {
 

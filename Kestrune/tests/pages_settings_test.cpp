@@ -15,10 +15,10 @@
 #include "core/app_model.hpp"
 #include "core/autostart.hpp"
 #include "core/fake_platform_services.hpp"
-#include "core/qt/qt_platform_services.hpp"
 #include "pages/settings_view.hpp"
-#include "support/fake_helper.hpp"
 #include "pages_layout.hpp"
+#include "platform/qt_platform_services.hpp"
+#include "support/fake_helper.hpp"
 #include "support/visible_texts.hpp"
 #include "support/widgets.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "support/app_process.hpp"
 #include "support/fake_helper.hpp"
-#include "ui/snapshot.hpp"
+#include "window/snapshot.hpp"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
-#include "ui/content_view.hpp"
-#include "ui/files_sheet.hpp"
-#include "ui/main_window.hpp"
-#include "ui/menu_bar_content.hpp"
-#include "ui/problem_sheet.hpp"
 #include "ui/theme.hpp"
+#include "window/content_view.hpp"
+#include "window/files_sheet.hpp"
+#include "window/main_window.hpp"
+#include "window/menu_bar_content.hpp"
+#include "window/problem_sheet.hpp"
 
 namespace {
 
@@ -118,7 +118,7 @@ class PicturesTest : public QObject {
     QFETCH(QByteArray, support);
     QFETCH(bool, busy);
     AppModel model;
-    model.setMountObserver(nullptr);
+    model.setMountWatcher(nullptr);
     model.setServices(services_);
     ContentView view(model);
     view.resize(980, 680);
@@ -156,7 +156,7 @@ class PicturesTest : public QObject {
 
   void cardAlert() {
     AppModel model;
-    model.setMountObserver(nullptr);
+    model.setMountWatcher(nullptr);
     ContentView view(model);
     view.resize(980, 680);
     view.show();
@@ -170,7 +170,7 @@ class PicturesTest : public QObject {
 
   void menuAndWindow() {
     AppModel model;
-    model.setMountObserver(nullptr);
+    model.setMountWatcher(nullptr);
     model.setStatus(JSON::decodeOrNull(R"({"ready": true, "catalog": {"name": "R&D <b>"},
         "watched": {"waiting": 12}, "cards": [{"name": "EOS"}]})"));
     MainWindow window(model);

@@ -11,7 +11,9 @@
 #include "core/page.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/format.hpp"
+#include "ui/icons.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 #include "ui/wrapping_text.hpp"
 
 FailedList::FailedList(const JSON::Array& items, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "ui/result_text.hpp"
 
+#include "ui/widgets.hpp"
 #include "ui/wrapping_text.hpp"
 
 ResultText::ResultText(const JSON& json, QWidget* parent)

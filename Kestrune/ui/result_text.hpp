@@ -3,6 +3,7 @@
 
 #include "core/json.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 // The report's "message" (verbatim, selectable, wrapping, inside long words too; empty when
 // missing) with a check in

@@ -1,9 +1,12 @@
 #include "ui/sheet.hpp"
 
+#include <QEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 namespace {
@@ -94,4 +97,34 @@ void Sheet::keepOn(const QRect& free) {
 void Sheet::showEvent(QShowEvent* event) {
   fit();
   QDialog::showEvent(event);
+}
+
+Shade::Shade(QWidget* area) : QWidget(area) {
+  setObjectName(QStringLiteral("sheetShade"));
+  setFocusPolicy(Qt::StrongFocus);
+  hide();
+  area->installEventFilter(this);
+}
+
+void Shade::cover() {
+  setGeometry(parentWidget()->rect());
+  raise();
+  show();
+  setFocus();
+}
+
+bool Shade::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize)
+    setGeometry(parentWidget()->rect());
+  return QWidget::eventFilter(watched, event);
+}
+
+void Shade::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void Shade::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void Shade::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void Shade::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+// Tab stays here rather than walking into what is covered; once hidden, the focus moves on.
+bool Shade::focusNextPrevChild(bool next) {
+  return isVisible() || QWidget::focusNextPrevChild(next);
 }

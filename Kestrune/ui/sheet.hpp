@@ -1,8 +1,10 @@
 // The frame the app's sheets share: 520 wide, padding 22, content that scrolls when it is
-// taller than the screen allows, and a footer for the buttons that never scrolls away.
+// taller than the screen allows, and a footer for the buttons that never scrolls away; and
+// the shade that keeps what a sheet covers from input.
 #pragma once
 
 #include <QDialog>
+#include <QWidget>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -38,4 +40,24 @@ class Sheet : public QDialog {
   QVBoxLayout* body_;
   QWidget* foot_;
   QVBoxLayout* footer_;
+};
+
+// Lies over `area` while a sheet or box is open and takes every click, wheel turn and key meant
+// for what it covers, as a modal dialog would. The sheets and boxes themselves are not modal,
+// so that the window's menu bar (Quit above all) stays usable while one is open. It follows
+// the size of `area`; hidden, it lets the focus move on.
+class Shade : public QWidget {
+ public:
+  explicit Shade(QWidget* area);
+
+  // Covers the area and takes the focus.
+  void cover();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 };

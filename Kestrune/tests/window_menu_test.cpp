@@ -7,8 +7,8 @@
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
-#include "ui/menu_bar_content.hpp"
 #include "ui/theme.hpp"
+#include "window/menu_bar_content.hpp"
 
 namespace {
 
@@ -70,7 +70,7 @@ class MenuTest : public QObject {
     QFETCH(QStringList, head);
     QFETCH(bool, cardEnabled);
     AppModel model;
-    model.setMountObserver(nullptr);
+    model.setMountWatcher(nullptr);
     MenuBarContent menu(model, {}, {});
     model.setStatus(JSON::decodeOrNull(status));
     const QString card =
@@ -96,7 +96,7 @@ class MenuTest : public QObject {
     QFETCH(QString, entry);
     QFETCH(int, page);
     AppModel model;
-    model.setMountObserver(nullptr);
+    model.setMountWatcher(nullptr);
     model.setPage(Page::settings);
     model.setStatus(JSON::decodeOrNull(R"({"cards": [{"name": "EOS"}]})"));
     std::optional<Page> pageWhenOpened;
@@ -112,7 +112,7 @@ class MenuTest : public QObject {
   void refreshAndQuit() {
     FakeHelper fake;
     AppModel model;
-    model.setMountObserver(nullptr);
+    model.setMountWatcher(nullptr);
     model.setServices(std::make_shared<FakePlatformServices>());
     int quits = 0;
     MenuBarContent menu(model, {}, [&] { ++quits; });
@@ -129,4 +129,4 @@ class MenuTest : public QObject {
 };
 
 QTEST_MAIN(MenuTest)
-#include "ui_menu_test.moc"
+#include "window_menu_test.moc"

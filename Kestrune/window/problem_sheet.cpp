@@ -1,4 +1,4 @@
-#include "ui/problem_sheet.hpp"
+#include "window/problem_sheet.hpp"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -8,6 +8,7 @@
 #include "core/platform_services.hpp"
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 #include "ui/wrapping_text.hpp"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "ui/sheet.hpp"
+#include "ui/widgets.hpp"
 
 class AppModel;
 class BusyBar;
@@ -23,9 +24,8 @@ class ResultText;
 // view below the content, which scrolls when the sheet would not fit its screen. Long names
 // wrap inside their words.
 //
-// "Done" clears fileResult and closes the sheet; "Cancel" empties the pending files and
-// closes it; "Send" starts AppModel::sendPending. Closing by any means is the presenter's
-// to turn into cleared pending files and result.
+// "Done" accepts the sheet, "Cancel" rejects it, "Send" starts AppModel::sendPending. Closing
+// it by any means is the presenter's to turn into cleared pending files and result.
 class FilesSheet : public Sheet {
   Q_OBJECT
  public:

@@ -17,12 +17,12 @@
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
 #include "support/visible_texts.hpp"
-#include "ui/busy_bar.hpp"
-#include "ui/content_view.hpp"
-#include "ui/files_sheet.hpp"
-#include "ui/problem_sheet.hpp"
 #include "ui/result_text.hpp"
 #include "ui/theme.hpp"
+#include "window/busy_bar.hpp"
+#include "window/content_view.hpp"
+#include "window/files_sheet.hpp"
+#include "window/problem_sheet.hpp"
 
 namespace {
 
@@ -85,7 +85,7 @@ class ContentViewTest : public QObject {
   void init() {
     services_ = std::make_shared<FakePlatformServices>();
     model_ = std::make_unique<AppModel>();
-    model_->setMountObserver(nullptr);
+    model_->setMountWatcher(nullptr);
     model_->setServices(services_);
   }
 
@@ -433,4 +433,4 @@ class ContentViewTest : public QObject {
 };
 
 QTEST_MAIN(ContentViewTest)
-#include "ui_content_view_test.moc"
+#include "window_content_view_test.moc"

@@ -1,4 +1,4 @@
-#include "ui/snapshot.hpp"
+#include "window/snapshot.hpp"
 
 #include <QDir>
 #include <QPixmap>
@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/app_model.hpp"
-#include "ui/content_view.hpp"
+#include "window/content_view.hpp"
 
 namespace Snapshot {
 

@@ -1,4 +1,4 @@
-#include "ui/content_view.hpp"
+#include "window/content_view.hpp"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -8,9 +8,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QResizeEvent>
-#include <QWheelEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,11 +17,14 @@
 
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
-#include "ui/busy_bar.hpp"
-#include "ui/files_sheet.hpp"
-#include "ui/page_factory.hpp"
-#include "ui/problem_sheet.hpp"
+#include "ui/icons.hpp"
+#include "ui/sheet.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+#include "window/busy_bar.hpp"
+#include "window/files_sheet.hpp"
+#include "window/page_factory.hpp"
+#include "window/problem_sheet.hpp"
 
 namespace {
 
@@ -51,28 +51,6 @@ void fillBackground(QWidget* w, const QColor& color) {
   w->setAutoFillBackground(true);
 }
 
-// Lies over the whole view while a sheet or the card alert is open and takes every click and
-// key meant for the pages, as a modal sheet would. The sheets themselves are not modal, so
-// that the window's menu bar (Quit above all) stays usable while one is open.
-class SheetShade : public QWidget {
- public:
-  explicit SheetShade(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("sheetShade"));
-    setFocusPolicy(Qt::StrongFocus);
-    hide();
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-  void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
-  void wheelEvent(QWheelEvent* event) override { event->accept(); }
-  // Tab stays here rather than walking into the pages; once hidden, the focus moves on.
-  bool focusNextPrevChild(bool next) override {
-    return isVisible() || QWidget::focusNextPrevChild(next);
-  }
-};
-
 }  // namespace
 
 ContentView::ContentView(AppModel& model, QWidget* parent, Presentations presentations)
@@ -83,7 +61,7 @@ ContentView::ContentView(AppModel& model, QWidget* parent, Presentations present
   // ---- Sidebar ----
   auto* sidebarColumn = new SidebarColumn(this);
   sidebarColumn->setObjectName(QStringLiteral("sidebarColumn"));
-  fillBackground(sidebarColumn, QColor(232, 230, 226));
+  fillBackground(sidebarColumn, sidebarFill);
   auto* sideStack = new QVBoxLayout(sidebarColumn);
   sideStack->setContentsMargins(0, 0, 0, 0);
   sideStack->setSpacing(0);
@@ -98,13 +76,13 @@ ContentView::ContentView(AppModel& model, QWidget* parent, Presentations present
   sidebar_->setStyleSheet(
       QStringLiteral("QListWidget { background: transparent; padding: 8px 6px; outline: 0; }"
                      "QListWidget::item { padding: 5px 6px; border-radius: 5px; color: %1; }"
-                     "QListWidget::item:selected { background: %2; color: white; }")
-          .arg(labelColor.name(QColor::HexArgb), vekBrass.name()));
+                     "QListWidget::item:selected { background: %2; color: %3; }")
+          .arg(labelColor.name(QColor::HexArgb), vekBrass.name(), onAccentColor.name()));
   for (const Page& page : Page::allCases()) {
     QIcon icon;
     for (int size : {16, 32}) {
       icon.addPixmap(Icons::pixmap(page.systemImage(), vekBrass, size), QIcon::Normal);
-      icon.addPixmap(Icons::pixmap(page.systemImage(), Qt::white, size), QIcon::Selected);
+      icon.addPixmap(Icons::pixmap(page.systemImage(), onAccentColor, size), QIcon::Selected);
     }
     auto* item = new QListWidgetItem(icon, page.title(), sidebar_);
     item->setData(Qt::UserRole, page.rawValue());
@@ -115,15 +93,12 @@ ContentView::ContentView(AppModel& model, QWidget* parent, Presentations present
   auto* footerStack = new QVBoxLayout(footer);
   footerStack->setContentsMargins(12, 12, 12, 12);
   footerStack->setSpacing(2);
-  auto* brand =
-      new PlainLabel(Brand::plist(QStringLiteral("VEKBrand"), QStringLiteral("Quillmere")), footer);
+  auto* brand = new PlainLabel(Brand::brand(), footer);
   brand->setObjectName(QStringLiteral("brandLine"));
   brand->setFont(themeFont(TextStyle::caption, QFont::DemiBold));
   setTextColor(brand, vekBrass);
-  auto* version = new PlainLabel(
-      QStringLiteral("v") +
-          Brand::plist(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("dev")),
-      TextStyle::caption2, secondaryColor, footer);
+  auto* version = new PlainLabel(QStringLiteral("v") + Brand::version(), TextStyle::caption2,
+                                 secondaryColor, footer);
   version->setObjectName(QStringLiteral("versionLine"));
   footerStack->addWidget(brand);
   footerStack->addWidget(version);
@@ -174,7 +149,8 @@ ContentView::ContentView(AppModel& model, QWidget* parent, Presentations present
   root->setSpacing(0);
   root->addWidget(split);
 
-  shade_ = new SheetShade(this);
+  // Over the whole view while a sheet or the card alert is open.
+  shade_ = new Shade(this);
 
   connect(&model_, &AppModel::changed, this, &ContentView::sync);
   sync();
@@ -186,18 +162,10 @@ void ContentView::syncShade() {
   const bool open = sheetOpen();
   if (open == shade_->isVisible()) return;
   if (open) {
-    shade_->setGeometry(rect());
-    shade_->raise();
-    shade_->show();
-    shade_->setFocus();
+    shade_->cover();
   } else {
     shade_->hide();
   }
-}
-
-void ContentView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  shade_->setGeometry(rect());
 }
 
 QWidget* ContentView::host() { return window(); }
@@ -302,28 +270,16 @@ void ContentView::syncCardAlert() {
   const QString message = QStringLiteral("Import the photos on ") +
                           (last.isEmpty() ? clean : last) + QStringLiteral("?");
   if (cardAlert_) {
-    cardAlert_->setInformativeText(message);
-    setPlainText(cardAlert_);
+    cardAlert_->setMessage(message);
     return;
   }
-  auto* alert = new QMessageBox(host());
-  alert->setObjectName(QStringLiteral("cardAlert"));
-  alert->setAttribute(Qt::WA_DeleteOnClose);
-  // Modal to the pages only, through the shade, as the sheets are.
-  alert->setWindowModality(Qt::NonModal);
-  alert->setTextFormat(Qt::PlainText);
+  auto* alert =
+      new ConfirmBox(QStringLiteral("cardAlert"), QStringLiteral("Camera card inserted"), host());
   alert->setIcon(QMessageBox::Question);
-  alert->setWindowTitle(QStringLiteral("Camera card inserted"));
-  // The window title is not shown by every desktop; the alert's heading carries it too.
-  alert->setText(QStringLiteral("Camera card inserted"));
-  alert->setInformativeText(message);
-  setPlainText(alert);
-  QPushButton* import = alert->addButton(QStringLiteral("Import…"), QMessageBox::AcceptRole);
-  import->setObjectName(QStringLiteral("importButton"));
-  QPushButton* notNow = alert->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
-  notNow->setObjectName(QStringLiteral("notNowButton"));
-  alert->setDefaultButton(import);
-  alert->setEscapeButton(notNow);
+  alert->setMessage(message);
+  QPushButton* import =
+      alert->addConfirm(QStringLiteral("Import…"), QStringLiteral("importButton"));
+  alert->addCancel(QStringLiteral("notNowButton"), QStringLiteral("Not now"));
   cardAlert_ = alert;
   connect(alert, &QDialog::finished, this, [this, alert, import] {
     if (cardAlert_ != alert) return;
@@ -332,6 +288,7 @@ void ContentView::syncCardAlert() {
     if (alert->clickedButton() == import) model_.setPage(Page::card);
     model_.setInsertedCard(std::nullopt);
   });
+  // Under the view's own shade, as the sheets are.
   alert->show();
 }
 

@@ -1,6 +1,4 @@
-#include "ui/page_factory.hpp"
-
-#include <QVBoxLayout>
+#include "window/page_factory.hpp"
 
 #include "core/app_model.hpp"
 #include "pages/activity_view.hpp"
@@ -10,21 +8,6 @@
 #include "pages/dashboard_view.hpp"
 #include "pages/photos_view.hpp"
 #include "pages/settings_view.hpp"
-#include "ui/theme.hpp"
-
-namespace {
-
-// A page for a value outside the list: its title and nothing else.
-QWidget* headerOnly(const QString& title, const QString& subtitle, QWidget* parent) {
-  auto* page = new QWidget(parent);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(14);
-  column->addWidget(new PageHeader(title, subtitle, page));
-  return page;
-}
-
-}  // namespace
 
 QWidget* makePage(Page page, AppModel& model, QWidget* parent) {
   switch (page.value()) {
@@ -43,5 +26,6 @@ QWidget* makePage(Page page, AppModel& model, QWidget* parent) {
     case Page::activity:
       return new ActivityView(model, parent);
   }
-  return headerOnly(page.title(), QString(), parent);
+  Q_UNREACHABLE();
+  return nullptr;
 }

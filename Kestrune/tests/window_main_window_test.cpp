@@ -12,10 +12,10 @@
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
-#include "ui/content_view.hpp"
-#include "ui/main_window.hpp"
-#include "ui/menu_bar_content.hpp"
 #include "ui/theme.hpp"
+#include "window/content_view.hpp"
+#include "window/main_window.hpp"
+#include "window/menu_bar_content.hpp"
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -32,7 +32,7 @@ class MainWindowTest : public QObject {
   void init() {
     services_ = std::make_shared<FakePlatformServices>();
     model_ = std::make_unique<AppModel>();
-    model_->setMountObserver(nullptr);
+    model_->setMountWatcher(nullptr);
     model_->setServices(services_);
   }
 
@@ -174,4 +174,4 @@ class MainWindowTest : public QObject {
 };
 
 QTEST_MAIN(MainWindowTest)
-#include "ui_main_window_test.moc"
+#include "window_main_window_test.moc"

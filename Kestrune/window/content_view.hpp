@@ -9,11 +9,13 @@
 #include <optional>
 
 #include "core/page.hpp"
+#include "ui/confirm_box.hpp"
 
 class AppModel;
 class BusyBar;
 class FilesSheet;
 class ProblemSheet;
+class Shade;
 class QListWidget;
 class QMessageBox;
 class QScrollArea;
@@ -43,7 +45,6 @@ class ContentView : public QWidget {
   QMessageBox* cardAlert() const;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -69,6 +70,6 @@ class ContentView : public QWidget {
   std::optional<Page> shownPage_;
   QPointer<ProblemSheet> problemSheet_;
   QPointer<FilesSheet> filesSheet_;
-  QPointer<QMessageBox> cardAlert_;
-  QWidget* shade_;
+  QPointer<ConfirmBox> cardAlert_;
+  Shade* shade_;
 };

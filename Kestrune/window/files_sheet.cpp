@@ -1,4 +1,4 @@
-#include "ui/files_sheet.hpp"
+#include "window/files_sheet.hpp"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -6,12 +6,13 @@
 #include <QVBoxLayout>
 
 #include "core/app_model.hpp"
-#include "ui/busy_bar.hpp"
 #include "ui/failed_list.hpp"
 #include "ui/format.hpp"
 #include "ui/result_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 #include "ui/wrapping_text.hpp"
+#include "window/busy_bar.hpp"
 
 namespace {
 
@@ -59,11 +60,7 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
     QPushButton* done = button(QStringLiteral("Done"), "doneButton", resultButtons_);
     done->setDefault(true);
     row->addWidget(done);
-    connect(done, &QPushButton::clicked, this, [this] {
-      QPointer<FilesSheet> self(this);
-      model_.setFileResult(JSON());
-      if (self) self->accept();
-    });
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
   }
   footer()->addWidget(resultButtons_);
 
@@ -96,11 +93,7 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
     row->addWidget(cancel);
     row->addStretch(1);
     row->addWidget(send_);
-    connect(cancel, &QPushButton::clicked, this, [this] {
-      QPointer<FilesSheet> self(this);
-      model_.setPendingFiles({});
-      if (self) self->reject();
-    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(send_, &QPushButton::clicked, this, [this] { model_.sendPending(); });
   }
   footer()->addWidget(planButtons_);

@@ -1,4 +1,4 @@
-#include "ui/busy_bar.hpp"
+#include "window/busy_bar.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -7,14 +7,7 @@
 
 #include "ui/format.hpp"
 #include "ui/theme.hpp"
-
-QProgressBar* makeSpinner(QWidget* parent) {
-  auto* spinner = new QProgressBar(parent);
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedSize(40, 8);
-  return spinner;
-}
+#include "ui/widgets.hpp"
 
 BusyBar::BusyBar(const std::optional<ProgressEvent>& progress, QWidget* parent)
     : QWidget(parent),

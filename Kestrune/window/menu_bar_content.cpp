@@ -1,4 +1,4 @@
-#include "ui/menu_bar_content.hpp"
+#include "window/menu_bar_content.hpp"
 
 #include <QAction>
 #include <QApplication>

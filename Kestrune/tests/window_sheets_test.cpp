@@ -21,13 +21,13 @@
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
 #include "support/visible_texts.hpp"
-#include "ui/content_view.hpp"
-#include "ui/files_sheet.hpp"
-#include "ui/main_window.hpp"
-#include "ui/menu_bar_content.hpp"
-#include "ui/problem_sheet.hpp"
 #include "ui/theme.hpp"
 #include "ui/wrapping_text.hpp"
+#include "window/content_view.hpp"
+#include "window/files_sheet.hpp"
+#include "window/main_window.hpp"
+#include "window/menu_bar_content.hpp"
+#include "window/problem_sheet.hpp"
 
 namespace {
 
@@ -106,7 +106,7 @@ class SheetsTest : public QObject {
   void init() {
     services_ = std::make_shared<FakePlatformServices>();
     model_ = std::make_unique<AppModel>();
-    model_->setMountObserver(nullptr);
+    model_->setMountWatcher(nullptr);
     model_->setServices(services_);
   }
 
@@ -274,6 +274,43 @@ class SheetsTest : public QObject {
       QTRY_VERIFY(view()->cardAlert());
       open = view()->cardAlert();
     }
+    clickSettingsUnder(open);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(model_->page(), Page::dashboard);
+    quitsWhileOpen(open);
+  }
+
+  // A page's confirmation box keeps the pages from input, as a sheet does, and leaves Quit
+  // usable.
+  void quitWithAConfirmationOpen() {
+    model_->setCatalogs(JSON::decodeOrNull(R"({
+      "current": {"name": "Family", "path": "/Users/me/Family.lrcat"},
+      "recent": [{"name": "Family", "path": "/Users/me/Family.lrcat", "exists": true},
+                 {"name": "Work", "path": "/Volumes/Work/Work.lrcat", "exists": true}],
+      "missing": []})"));
+    model_->setPage(Page::catalogs);
+    makeWindow();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTRY_VERIFY(window_->findChild<QPushButton*>(QStringLiteral("switchButton-1")));
+    QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("switchButton-1")),
+                      Qt::LeftButton);
+    auto* open = window_->findChild<QMessageBox*>(QStringLiteral("switchConfirmation"));
+    QVERIFY(open);
+    clickSettingsUnder(open);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(model_->page(), Page::catalogs);
+    quitsWhileOpen(open);
+
+    // Cancelled, the box takes its shade with it.
+    QTest::keyClick(open, Qt::Key_Escape);
+    QTRY_VERIFY(!window_->findChild<QMessageBox*>(QStringLiteral("switchConfirmation")));
+    QTRY_VERIFY(!window_->findChild<QWidget*>(QStringLiteral("sheetShade"))->isVisible());
+  }
+
+ private:
+  // With `open` shown and active, clicks the sidebar's Settings row through the window system.
+  void clickSettingsUnder(QWidget* open) {
     QVERIFY(QTest::qWaitForWindowExposed(open));
     QCOMPARE(window_->focusWidget()->objectName(), QStringLiteral("sheetShade"));
     open->activateWindow();
@@ -284,8 +321,10 @@ class SheetsTest : public QObject {
     QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {},
                       sidebar->viewport()->mapTo(window_.get(), settingsRow.center()));
     QTest::qWait(100);
-    QCOMPARE(model_->page(), Page::dashboard);
+  }
 
+  // Quit, by its key and from the window's menu bar, while `open` is.
+  void quitsWhileOpen(QWidget* open) {
     QSignalSpy quit(window_->appMenu()->quitAction(), &QAction::triggered);
     QTest::keyClick(open, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quit.count(), 1);
@@ -318,4 +357,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "ui_sheets_test.moc"
+#include "window_sheets_test.moc"

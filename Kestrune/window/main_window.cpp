@@ -1,4 +1,4 @@
-#include "ui/main_window.hpp"
+#include "window/main_window.hpp"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -12,10 +12,11 @@
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
 #include "core/platform_services.hpp"
-#include "ui/content_view.hpp"
-#include "ui/menu_bar_content.hpp"
-#include "ui/snapshot.hpp"
+#include "ui/icons.hpp"
 #include "ui/theme.hpp"
+#include "window/content_view.hpp"
+#include "window/menu_bar_content.hpp"
+#include "window/snapshot.hpp"
 
 MainWindow::MainWindow(AppModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model), content_(new ContentView(model, this)) {

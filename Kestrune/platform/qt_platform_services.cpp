@@ -1,4 +1,4 @@
-#include "core/qt/qt_platform_services.hpp"
+#include "platform/qt_platform_services.hpp"
 
 #include <QApplication>
 #include <QClipboard>

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/cli.hpp"
+#include "ui/widgets.hpp"
 
 class PlainLabel;
 class QProgressBar;
@@ -32,6 +33,3 @@ class BusyBar : public QWidget {
   QProgressBar* spinner_;
   PlainLabel* spinnerMessage_;
 };
-
-// An indeterminate progress indicator at the small size.
-QProgressBar* makeSpinner(QWidget* parent);

@@ -1,0 +1,60 @@
+#include "ui/confirm_box.hpp"
+
+#include <QMainWindow>
+#include <QPushButton>
+
+#include "ui/sheet.hpp"
+#include "ui/theme.hpp"
+
+ConfirmBox::ConfirmBox(const QString& name, const QString& title, QWidget* parent,
+                       const QString& text)
+    : QMessageBox(parent) {
+  setObjectName(name);
+  setAttribute(Qt::WA_DeleteOnClose);
+  // Whoever presents it keeps its window from input (see present()); a modal box would
+  // shadow the window's menu bar as well.
+  setWindowModality(Qt::NonModal);
+  setIcon(QMessageBox::NoIcon);
+  setWindowTitle(title);
+  setTextFormat(Qt::PlainText);
+  setText(text.isEmpty() ? title : text);
+}
+
+void ConfirmBox::setMessage(const QString& message) {
+  setInformativeText(message);
+  setPlainText(this);
+}
+
+QPushButton* ConfirmBox::addConfirm(const QString& text, const QString& name) {
+  QPushButton* button = addButton(text, QMessageBox::AcceptRole);
+  button->setObjectName(name);
+  setDefaultButton(button);
+  return button;
+}
+
+QPushButton* ConfirmBox::addOther(const QString& text, const QString& name) {
+  QPushButton* button = addButton(text, QMessageBox::ActionRole);
+  button->setObjectName(name);
+  return button;
+}
+
+QPushButton* ConfirmBox::addCancel(const QString& name, const QString& text) {
+  QPushButton* button =
+      text.isEmpty() ? addButton(QMessageBox::Cancel) : addButton(text, QMessageBox::RejectRole);
+  button->setObjectName(name);
+  setEscapeButton(button);
+  return button;
+}
+
+void ConfirmBox::present() {
+  QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
+  if (auto* main = qobject_cast<QMainWindow*>(top); main && main->centralWidget())
+    top = main->centralWidget();
+  if (top) {
+    auto* shade = new Shade(top);
+    shade->cover();
+    connect(this, &QDialog::finished, shade, &QObject::deleteLater);
+    connect(this, &QObject::destroyed, shade, &QObject::deleteLater);
+  }
+  show();
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Fails when a file of the app includes a file of a room above its own.
+
+The app's rooms, from the top down: app/ -> window/ -> pages/ -> ui/ -> core/, with
+platform/ beside core/: it implements core's service interfaces, so it may include core/,
+while core/ (QtCore only) never includes it. A file may include its own room and any room
+below it, never one above: the check reads every `#include "..."` line.
+
+Usage: check-app-layers.py [ROOT]      (ROOT defaults to the project folder)
+       check-app-layers.py --self-test
+Exit status 0 when clean, 1 with one "path:line: includes path" line per finding.
+"""
+
+import os
+import re
+import sys
+
+# Each room's height; a file may include a room whose height is lower, or its own.
+HEIGHT = {"app": 4, "window": 3, "pages": 2, "ui": 1, "platform": 0.5, "core": 0}
+SUFFIXES = (".cpp", ".hpp", ".h", ".mm")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def room(path):
+    """The room of a path relative to Kestrune/ ("ui/theme.hpp" -> "ui"), or None."""
+    first = path.split("/", 1)[0]
+    return first if first in HEIGHT and "/" in path else None
+
+
+def findings(name, text):
+    """(line, included) for each include in the file `name` (relative to Kestrune/) that
+    reaches above its room."""
+    own = room(name)
+    if own is None:
+        return []
+    out = []
+    for number, line in enumerate(text.splitlines(), 1):
+        m = INCLUDE.match(line)
+        if not m:
+            continue
+        target = room(m.group(1))
+        if target is None or target == own:
+            continue
+        if HEIGHT[target] > HEIGHT[own]:
+            out.append((number, m.group(1)))
+    return out
+
+
+def scan(root):
+    app = os.path.join(root, "Kestrune")
+    bad = []
+    for r in HEIGHT:
+        base = os.path.join(app, r)
+        for folder, _, files in os.walk(base):
+            for f in sorted(files):
+                if not f.endswith(SUFFIXES):
+                    continue
+                full = os.path.join(folder, f)
+                name = os.path.relpath(full, app).replace(os.sep, "/")
+                with open(full, encoding="utf-8", errors="replace") as handle:
+                    for number, target in findings(name, handle.read()):
+                        bad.append(f"Kestrune/{name}:{number}: includes {target}")
+    return bad
+
+
+def self_test():
+    cases = [
+        # (file, include, allowed)
+        ("app/main.cpp", "window/main_window.hpp", True),
+        ("window/content_view.cpp", "pages/photos_view.hpp", True),
+        ("pages/card_view.cpp", "ui/widgets.hpp", True),
+        ("ui/widgets.cpp", "core/app_model.hpp", True),
+        ("ui/widgets.cpp", "ui/theme.hpp", True),
+        ("window/main_window.cpp", "platform/qt_platform_services.hpp", True),
+        ("ui/theme.hpp", "pages/page.hpp", False),
+        ("pages/card_view.cpp", "window/content_view.hpp", False),
+        ("core/app_model.cpp", "ui/theme.hpp", False),
+        ("core/app_model.cpp", "platform/qt_platform_services.hpp", False),
+        ("platform/qt_platform_services.cpp", "core/autostart.hpp", True),
+        ("platform/qt_platform_services.cpp", "ui/theme.hpp", False),
+        ("window/snapshot.cpp", "app/main.hpp", False),
+        # Files outside the rooms (tests, fuzzers) and system headers are not judged.
+        ("tests/support/widgets.cpp", "window/content_view.hpp", True),
+        ("ui/theme.cpp", "QLabel", True),
+    ]
+    failed = 0
+    for name, target, allowed in cases:
+        got = not findings(name, f'#include "{target}"\n')
+        if got != allowed:
+            failed += 1
+            print(f"self-test: {name} including {target}: expected "
+                  f"{'allowed' if allowed else 'refused'}")
+    return 1 if failed else 0
+
+
+def main(argv):
+    if len(argv) > 1 and argv[1] == "--self-test":
+        return self_test()
+    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    bad = scan(root)
+    for line in bad:
+        print(line)
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
