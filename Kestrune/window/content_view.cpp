@@ -84,8 +84,7 @@ ContentView::ContentView(AppModel& model, QWidget* parent, Presentations present
       icon.addPixmap(Icons::pixmap(page.systemImage(), vekBrass, size), QIcon::Normal);
       icon.addPixmap(Icons::pixmap(page.systemImage(), onAccentColor, size), QIcon::Selected);
     }
-    auto* item = new QListWidgetItem(icon, page.title(), sidebar_);
-    item->setData(Qt::UserRole, page.rawValue());
+    new QListWidgetItem(icon, page.title(), sidebar_);
   }
   sideStack->addWidget(sidebar_, 1);
 
