@@ -16,6 +16,7 @@
 #include "cards/card_ledger.hpp"
 #include "cards/cards.hpp"
 #include "foundation/clock.hpp"
+#include "foundation/file_digest.hpp"
 #include "foundation/format_size.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"

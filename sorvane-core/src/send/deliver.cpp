@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/error.hpp"
+#include "foundation/file_digest.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
 #include "foundation/media.hpp"
