@@ -439,35 +439,6 @@ std::string move_name(const fs::path& source) {
   return text;
 }
 
-namespace {
-
-template <typename Taken>
-std::string first_free_name(std::string_view file_name,
-                            const std::vector<std::string>& sibling_extensions, Taken taken_name) {
-  std::string stem(file_name);
-  std::optional<std::string> extension;
-  const size_t dot = file_name.rfind('.');
-  if (dot != std::string_view::npos && dot != 0) {
-    stem = std::string(file_name.substr(0, dot));
-    extension = std::string(file_name.substr(dot + 1));
-  }
-  std::vector<std::string> siblings;
-  for (const std::string& s : sibling_extensions) {
-    siblings.push_back(s);
-    siblings.push_back(unicode_upper(lossy_utf8(s)));
-  }
-  for (uint64_t n = 0;; ++n) {
-    const std::string base = n == 0 ? stem : fmt::format("{}-{}", stem, n);
-    const std::string candidate = extension ? base + "." + *extension : base;
-    bool taken = taken_name(candidate);
-    for (size_t i = 0; !taken && i < siblings.size(); ++i) {
-      taken = taken_name(base + "." + siblings[i]);
-    }
-    if (!taken) return candidate;
-  }
-}
-
-}  // namespace
 
 std::string numbered_name(std::string_view file_name, uint64_t n) {
   if (n == 0) return std::string(file_name);
@@ -476,25 +447,51 @@ std::string numbered_name(std::string_view file_name, uint64_t n) {
   return fmt::format("{}-{}{}", file_name.substr(0, dot), n, file_name.substr(dot));
 }
 
+uint64_t first_free_number(std::string_view file_name,
+                           const std::vector<std::string>& sibling_extensions,
+                           const std::function<bool(const std::string& name)>& taken) {
+  std::vector<std::string> siblings;
+  for (const std::string& s : sibling_extensions) {
+    siblings.push_back(s);
+    siblings.push_back(unicode_upper(lossy_utf8(s)));
+  }
+  for (uint64_t n = 0;; ++n) {
+    const std::string candidate = numbered_name(file_name, n);
+    bool is_taken = taken(candidate);
+    if (!is_taken && !siblings.empty()) {
+      const size_t dot = candidate.rfind('.');
+      const std::string base =
+          dot == std::string::npos || dot == 0 ? candidate : candidate.substr(0, dot);
+      for (size_t i = 0; !is_taken && i < siblings.size(); ++i)
+        is_taken = taken(base + "." + siblings[i]);
+    }
+    if (!is_taken) return n;
+  }
+}
+
 std::string find_free_name(const fs::path& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions) {
-  return first_free_name(file_name, sibling_extensions,
-                         [&](const std::string& name) { return name_exists(folder / name); });
+  return numbered_name(file_name,
+                       first_free_number(file_name, sibling_extensions, [&](const std::string& name) {
+                         return name_exists(folder / name);
+                       }));
 }
 
 std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions) {
-  return first_free_name(file_name, sibling_extensions, [&](const std::string& name) {
-    return name_exists_at(folder.fd(), name);
-  });
+  return numbered_name(file_name,
+                       first_free_number(file_name, sibling_extensions, [&](const std::string& name) {
+                         return name_exists_at(folder.fd(), name);
+                       }));
 }
 
 std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions,
                            const std::function<bool(const std::string& name)>& also_taken) {
-  return first_free_name(file_name, sibling_extensions, [&](const std::string& name) {
-    return also_taken(name) || name_exists_at(folder.fd(), name);
-  });
+  return numbered_name(file_name,
+                       first_free_number(file_name, sibling_extensions, [&](const std::string& name) {
+                         return also_taken(name) || name_exists_at(folder.fd(), name);
+                       }));
 }
 
 

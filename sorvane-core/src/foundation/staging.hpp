@@ -165,6 +165,13 @@ std::string move_into_folder(const Guard& guard, const fs::path& source, const O
 // Error "bad file name" when it is not a plain name in valid UTF-8.
 std::string move_name(const fs::path& source);
 
+// The rule every free-name search takes a name by: the first n for which neither
+// numbered_name(file_name, n) nor, for each sibling extension s, "base.<s>" or
+// "base.<S upper-cased>" (base: that name without its extension) is `taken`.
+uint64_t first_free_number(std::string_view file_name,
+                           const std::vector<std::string>& sibling_extensions,
+                           const std::function<bool(const std::string& name)>& taken);
+
 // The first of "stem.ext", "stem-1.ext", "stem-2.ext"... under which nothing exists in
 // `folder` (a dangling link counts as something), and for which no sibling
 // "base.<s>" / "base.<S upper-cased>" exists either. Never fails.
