@@ -19,6 +19,7 @@
 #include "cards/import_card.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/settings.hpp"
+#include "foundation/staging.hpp"
 #include "send/photos_ledger.hpp"
 #include "send/send_files.hpp"
 #include "send_test_support.hpp"
@@ -195,6 +196,41 @@ TEST_F(DiskFaults, AFailedFlushBeforeTheNameIsGivenDeliversNothingForThatFile) {
   const std::map<std::string, std::string> arrived = files_in(watched_);
   EXPECT_EQ(arrived.size(), 2u);
   EXPECT_FALSE(arrived.count("IMG_0002.JPG"));
+  EXPECT_TRUE(tree(sb_.support_dir() / "staging").empty());
+}
+
+// Decided by the file alone, whatever order the calls come in, so that the copies may run
+// side by side: a flush of a file of one of `sizes` fails with EIO.
+TEST_F(DiskFaults, FlushesThatFailForSomeCopiesAmongFourAtOnceFailOnlyThoseFilesInOrder) {
+  const fs::path sources = sb_.root() / "Shoot";
+  for (int i = 1; i <= 8; ++i)
+    sb_.write_file(sources / ("IMG_000" + std::to_string(i) + ".JPG"), bytes_for(i, 50000 + i));
+  const std::set<off_t> failing = {50003, 50006};
+  SendReport report;
+  {
+    disk_faults::Armed failing_flushes(
+        [&](Call call, int fd) {
+          struct stat st;
+          return call == Call::Flush && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         failing.count(st.st_size)
+                     ? EIO
+                     : 0;
+        },
+        disk_faults::Copies::FourAtOnce);
+    ASSERT_EQ(copy_workers(), 4u);
+    report = send_files(ctx_, {sources}, {}, false);
+  }
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(report.sent, 6u);
+  ASSERT_EQ(report.failed.size(), 2u);
+  EXPECT_EQ(report.failed[0].name, (sources / "IMG_0003.JPG").native());
+  EXPECT_EQ(report.failed[1].name, (sources / "IMG_0006.JPG").native());
+  for (const FailedItem& f : report.failed)
+    EXPECT_NE(f.reason.find(std::strerror(EIO)), std::string::npos) << f.reason;
+  const std::map<std::string, std::string> arrived = files_in(watched_);
+  EXPECT_EQ(arrived.size(), 6u);
+  for (int i : {1, 2, 4, 5, 7, 8})
+    EXPECT_TRUE(arrived.at("IMG_000" + std::to_string(i) + ".JPG") == bytes_for(i, 50000 + i)) << i;
   EXPECT_TRUE(tree(sb_.support_dir() / "staging").empty());
 }
 

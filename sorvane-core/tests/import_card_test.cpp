@@ -183,5 +183,48 @@ TEST(ImportSharedKey, AFileSharingAKeyIsBackedUpByItsOwnCopyAfterAnUnreadableFir
   }
 }
 
+// Two photos of one name from two folders of a card, sent without a backup: the second is
+// numbered after the first in the watched folder, unless the first could not be copied
+// for sending, when the second takes the plain name as if the first had not been there.
+TEST(ImportSend, ASameNamedPhotoTakesTheNameOfOneThatCouldNotBeCopied) {
+  struct Case {
+    const char* name;
+    bool first_fails;
+    std::map<std::string, std::string> watched;  // afterwards
+  };
+  const Case cases[] = {
+      {"both copied", false, {{"IMG_0001.CR3", "first"}, {"IMG_0001-1.CR3", "second"}}},
+      {"the first not copied", true, {{"IMG_0001.CR3", "second"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::Sandbox sb;
+    RunContext ctx = testing::fake_context(sb, std::make_shared<testing::FakeSystem>());
+    const fs::path watched = sb.root() / "Auto Import";
+    fs::create_directories(watched);
+    sb.write_file(sb.support_dir() / "settings.json",
+                  nlohmann::json{{"watched_folder", watched.native()}}.dump());
+    const fs::path card = sb.make_card("EOS_DIGITAL");
+    const fs::path a = card / "DCIM" / "100CANON" / "IMG_0001.CR3";
+    const fs::path b = card / "DCIM" / "101CANON" / "IMG_0001.CR3";
+    sb.write_file(a, "first");
+    sb.write_file(b, "second");
+
+    ImportReport report;
+    {
+      copy_seam::Installed unreadable([&](const fs::path& source) {
+        if (c.first_fails && source == a) throw Error("can't read it");
+      });
+      report = import_card(ctx, ImportOptions{}, false);
+    }
+    EXPECT_EQ(report.sent, c.watched.size());
+    EXPECT_EQ(report.problems.size(), c.first_fails ? 1u : 0u);
+    std::map<std::string, std::string> arrived;
+    for (const auto& e : fs::directory_iterator(watched))
+      arrived[e.path().filename()] = sb.read_file(e.path());
+    EXPECT_EQ(arrived, c.watched);
+  }
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -17,6 +17,7 @@
 #include "cards/import_card.hpp"
 #include "foundation/copy_seam.hpp"
 #include "foundation/error.hpp"
+#include "foundation/staging.hpp"
 #include "send/send_files.hpp"
 #include "send_test_support.hpp"
 

@@ -117,9 +117,15 @@ TEST_F(DeliverTest, PhotosAndSidecarsArriveWholeUnderFreeSharedStems) {
     for (const auto& [name, content] : c.sources) sandbox_.write_file(source / name, content);
     for (const auto& [name, content] : c.already) sandbox_.write_file(watched / name, content);
 
+    StagingPlan plan(staging);
+    std::vector<StagingSpot> spots;
+    for (const std::string& name : c.send) spots.push_back(plan.place(source / name));
+    for (const fs::path& folder : plan.subfolders()) guard_.ensure_dir(folder);
     std::vector<fs::path> staged;
-    for (const std::string& name : c.send)
-      staged.push_back(stage_with_sidecar(guard_, ctx_.log_file, source / name, staging));
+    for (const StagingSpot& spot : spots) {
+      stage_at(guard_, spot);
+      staged.push_back(spot.staged);
+    }
     const DeliveryResult result = deliver_staged(guard_, staged, watched);
 
     std::vector<std::string> delivered;

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "foundation/file_digest.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/run_context.hpp"
 #include "other_file_system.hpp"

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "background.hpp"
+#include "foundation/file_digest.hpp"
 #include "foundation/platform.hpp"
 #include "foundation/staging.hpp"
 #include "fingerprint.hpp"

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "background.hpp"
-#include "foundation/staging.hpp"
+#include "foundation/file_digest.hpp"
 #include "sandbox.hpp"
 
 namespace {

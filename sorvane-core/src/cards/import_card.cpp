@@ -16,6 +16,7 @@
 #include "cards/card_ledger.hpp"
 #include "cards/cards.hpp"
 #include "foundation/clock.hpp"
+#include "foundation/file_digest.hpp"
 #include "foundation/format_size.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
@@ -750,7 +751,6 @@ void ImportRun::send_stage() {
       const CardFile* file;
       fs::path source;
       bool from_backup;
-      std::vector<std::string> siblings;
     };
     std::vector<ToStage> to_stage;
     std::vector<std::string> keys;
@@ -760,44 +760,49 @@ void ImportRun::send_stage() {
       if (opt_.backup_folder && vb == verified_.end()) continue;
       // Always a copy, never a link: Lightroom may write into what it imports, and that
       // must not change the verified backup.
-      to_stage.push_back({&f, vb != verified_.end() ? vb->second.path : f.path,
-                          vb != verified_.end(), delivery_siblings(f.path, false)});
+      to_stage.push_back(
+          {&f, vb != verified_.end() ? vb->second.path : f.path, vb != verified_.end()});
       keys.push_back(name_family(f.name));
     }
-    // Copied a few at a time; a name that could meet an earlier one's waits for it, so
-    // the staged names (which the watched folder's names start from) come out as in order.
+    // Copied a few at a time, each named (after the card's file, numbered in the staging
+    // folder, which the watched folder's names start from) as it is handed out, in order.
+    // A name that could meet an earlier one's waits for the copies before it: the name of
+    // one that failed goes to the next file of its family, as one copy after the other
+    // would give it.
     const std::vector<bool> waits = repeated(keys);
+    StagingPlan plan(staging, StagedNames::NumberedNames);
     struct Copied {
-      fs::path dest;
+      StagingSpot spot;
       std::string sha256;
-      std::string error;
+      std::optional<std::string> error;
     };
     std::vector<Copied> copied(to_stage.size());
     std::vector<Staged> staged;
     OrderedWork work;
     work.count = to_stage.size();
     work.after_all_before = [&](size_t k) { return bool(waits[k]); };
+    work.start = [&](size_t k) {
+      // Named after the card's file, whatever name its backup copy (the source) took.
+      copied[k].spot = plan.place(to_stage[k].file->path);
+      copied[k].spot.file = to_stage[k].source;
+      return true;
+    };
     work.work = [&](size_t k) {
-      const ToStage& t = to_stage[k];
       try {
-        const fs::path dest =
-            staging / find_free_name(staging, path_text(t.file->path.filename()), t.siblings);
-        // A staged name matters to nothing after a power cut: not flushed.
-        copied[k].sha256 =
-            copy_new(*guard_, t.source, dest, CopyCache::Keep, NameFlush::Caller).sha256;
-        copied[k].dest = dest;
+        copied[k].sha256 = stage_at(*guard_, copied[k].spot).sha256;
       } catch (const std::exception& e) {
         copied[k].error = outermost_message(e);
       }
     };
     work.finish = [&](size_t k) {
       ToStage& t = to_stage[k];
-      if (copied[k].dest.empty()) {
-        problem(*t.file, "couldn't copy for Lightroom: " + copied[k].error);
+      if (copied[k].error) {
+        plan.release(copied[k].spot);
+        problem(*t.file, "couldn't copy for Lightroom: " + *copied[k].error);
         return;
       }
       if (t.from_backup) ++report_.sent_from_backup;
-      staged.push_back({t.file, copied[k].dest, std::move(copied[k].sha256)});
+      staged.push_back({t.file, copied[k].spot.staged, std::move(copied[k].sha256)});
     };
     run_ordered(work, copy_workers());
 

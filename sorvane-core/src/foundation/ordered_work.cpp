@@ -9,8 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/disk_faults.hpp"
-
 namespace sorvane {
 
 namespace {
@@ -133,12 +131,6 @@ size_t run_ordered(const OrderedWork& w, size_t workers) {
   for (std::thread& t : threads) t.join();
   if (failure) std::rethrow_exception(failure);
   return started;
-}
-
-size_t copy_workers() {
-  if (disk_faults::armed()) return 1;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores == 0 ? 1 : cores, 1, 4);
 }
 
 }  // namespace sorvane

@@ -16,8 +16,12 @@ struct OrderedWork {
   // items; the ones already handed out still finish and are finished.
   std::function<bool(size_t i)> start = [](size_t) { return true; };
   // On a worker thread (the calling thread when there is one worker). Must not touch
-  // state that start or finish use for other items. An exception escaping it is thrown
-  // on the calling thread at that item's turn, after the items in flight have finished.
+  // state that start or finish use for other items. An exception escaping it ends the run
+  // at that item's turn, once every earlier item is finished: no item is started after
+  // that, the work already under way on other threads runs to its end, items handed out
+  // but not yet begun never run, and neither that item nor any after it is ever
+  // finished; then run_ordered throws the exception on the calling thread. An exception
+  // from start or finish ends the run the same way, at once.
   std::function<void(size_t i)> work;
   // On the calling thread once item i's work is done and every earlier item is finished.
   std::function<void(size_t i)> finish = [](size_t) {};
@@ -29,10 +33,5 @@ struct OrderedWork {
 // Runs `work` on up to `workers` threads (at least one). Returns once every started item
 // is finished; the number of items started.
 size_t run_ordered(const OrderedWork& work, size_t workers);
-
-// The width for copying files: the machine's cores, at most 4 (a card reader or a disk
-// gains nothing from more, and a card reader is slowed by many readers); 1 while a test
-// has armed the disk-fault seam, whose rules count calls in the order they come.
-size_t copy_workers();
 
 }  // namespace sorvane

@@ -1,9 +1,8 @@
 #pragma once
 // Work folders in the staging folder, durable copies into new files, and moves that
-// never overwrite. Every operation but the comparisons asks the guard first.
+// never overwrite. Everything that writes or removes asks the guard first.
 
-#include <sys/stat.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "foundation/file_digest.hpp"
 
 namespace sorvane {
 
@@ -21,11 +22,6 @@ struct CopiedFile {
   fs::path path;       // the destination as the caller passed it
   std::string sha256;  // 64 lower-case hex digits of the bytes copied
   uint64_t bytes = 0;
-};
-
-struct FileDigest {
-  uint64_t bytes = 0;
-  std::string sha256;
 };
 
 // A new, empty work folder "<label>-<YYYYmmdd-HHMMSS>-<pid>-<attempt>" in the staging
@@ -91,7 +87,6 @@ class OpenFolder {
 // With NameFlush::Caller the folder is not flushed after the naming: for a copy whose name
 // nothing relies on across a power cut (a staged copy, moved on by a link), or whose
 // caller flushes the folder once for many copies before it counts them.
-enum class CopyCache { Keep, Bypass };
 enum class NameFlush { Now, Caller };
 CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination,
                     CopyCache cache = CopyCache::Keep, NameFlush flush = NameFlush::Now);
@@ -107,6 +102,12 @@ struct CopyCheck {
   // what they were when it was opened.
   bool source_unchanged = false;
 };
+
+// How many copies a batch makes side by side: the machine's cores, at most 4 (a card
+// reader or a disk gains nothing from more, and a card reader is slowed by many readers).
+// While a test has armed the disk-fault seam, the width its rule asks for (one, unless
+// the rule decides each call whatever order the calls come in).
+size_t copy_workers();
 
 // copy_new to the plain file name `name` in `folder`; the result's path is the folder's
 // path joined with the name.
@@ -164,6 +165,13 @@ std::string move_into_folder(const Guard& guard, const fs::path& source, const O
 // Error "bad file name" when it is not a plain name in valid UTF-8.
 std::string move_name(const fs::path& source);
 
+// The rule every free-name search takes a name by: the first n for which neither
+// numbered_name(file_name, n) nor, for each sibling extension s, "base.<s>" or
+// "base.<S upper-cased>" (base: that name without its extension) is `taken`.
+uint64_t first_free_number(std::string_view file_name,
+                           const std::vector<std::string>& sibling_extensions,
+                           const std::function<bool(const std::string& name)>& taken);
+
 // The first of "stem.ext", "stem-1.ext", "stem-2.ext"... under which nothing exists in
 // `folder` (a dangling link counts as something), and for which no sibling
 // "base.<s>" / "base.<S upper-cased>" exists either. Never fails.
@@ -176,25 +184,5 @@ std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
 std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions,
                            const std::function<bool(const std::string& name)>& also_taken);
-
-// Byte-for-byte comparison; throws Error when a file cannot be opened or read.
-// With CopyCache::Bypass the files are read past the system's cache where it can be
-// (macOS) and their clean cached pages are dropped first (Linux), so the bytes come
-// from the drive.
-bool files_identical(const fs::path& a, const fs::path& b, CopyCache cache = CopyCache::Keep);
-// Size and SHA-256 (64 lower-case hex digits) of a file; throws Error on I/O failure.
-// CopyCache::Bypass reads from the drive as files_identical does.
-FileDigest sha256_file(const fs::path& path, CopyCache cache = CopyCache::Keep);
-
-// The same two reads of the file `name` in `folder` (a link at the name is followed).
-// `opened`, when given, receives the status of the file actually read, so a caller can
-// tell what it compared. Here CopyCache::Bypass applies to the file in `folder` only (the
-// copy, read from the drive); `a`, the original, is read as it comes, from the cache
-// while the copy just made from it left its pages there, so that comparing the bytes
-// costs no second read of a card beside the read-back (as hashing costs none).
-bool files_identical(const fs::path& a, const OpenFolder& folder, const fs::path& name,
-                     CopyCache cache = CopyCache::Keep, struct stat* opened = nullptr);
-FileDigest sha256_file(const OpenFolder& folder, const fs::path& name,
-                       CopyCache cache = CopyCache::Keep, struct stat* opened = nullptr);
 
 }  // namespace sorvane

@@ -21,6 +21,8 @@ std::string path_text(const fs::path& p);
 std::string ascii_lower(std::string_view s);
 // Unicode full lower-case mapping of UTF-8 text (invalid bytes become U+FFFD first).
 std::string unicode_lower(std::string_view text);
+// Unicode full upper-case mapping of valid UTF-8 text; the text as it is when ICU fails.
+std::string unicode_upper(std::string_view text);
 // Trims Unicode-agnostic ASCII white space (space, \t, \n, \r, \v, \f).
 std::string_view trim_ascii(std::string_view s);
 // Trims the Unicode White_Space characters from both ends of UTF-8 text (invalid bytes

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "foundation/error.hpp"
+#include "foundation/file_digest.hpp"
 #include "foundation/guard.hpp"
-#include "foundation/log.hpp"
 #include "foundation/media.hpp"
 #include "foundation/staging.hpp"
 #include "foundation/text.hpp"
@@ -57,59 +57,56 @@ std::optional<fs::path> xmp_sidecar(const fs::path& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> stage_at(const Guard& guard, const StagingSpot& spot) {
+StagedCopy stage_at(const Guard& guard, const StagingSpot& spot) {
   // A staged name matters to nothing after a power cut (staging is cleared, and the
   // watched folder gets its own name by a link), so the staging folder is not flushed.
-  copy_new(guard, spot.file, spot.staged, CopyCache::Keep, NameFlush::Caller);
-  if (!spot.sidecar) return std::nullopt;
+  StagedCopy staged{copy_new(guard, spot.file, spot.staged, CopyCache::Keep, NameFlush::Caller)
+                        .sha256,
+                    std::nullopt};
+  if (!spot.sidecar) return staged;
   try {
     copy_new(guard, *spot.sidecar, with_extension(spot.staged, ".xmp"), CopyCache::Keep,
              NameFlush::Caller);
   } catch (const std::exception& e) {
-    return fmt::format("sidecar not copied for {}: {}", path_text(spot.file), e.what());
+    staged.warning = fmt::format("sidecar not copied for {}: {}", path_text(spot.file), e.what());
   }
-  return std::nullopt;
-}
-
-fs::path stage_with_sidecar(const Guard& guard, const fs::path& log_file, const fs::path& file,
-                            const fs::path& staging_folder) {
-  const std::string name = lossy_utf8(file.filename().native());
-  const bool raw = media_kind(file) == FileKind::Raw;
-  const std::vector<std::string> siblings =
-      raw ? std::vector<std::string>{"xmp"} : std::vector<std::string>{};
-  // The copy keeps the source's name, so that delivery numbers it against the watched
-  // folder only: a second IMG_0001.JPG of the batch goes into a numbered subfolder rather
-  // than becoming IMG_0001-1.JPG here and IMG_0001-1-1.JPG there.
-  fs::path folder = staging_folder;
-  for (int n = 1; find_free_name(folder, name, siblings) != name; ++n) {
-    folder = staging_folder / std::to_string(n);
-  }
-  if (folder != staging_folder) guard.ensure_dir(folder);
-  const StagingSpot spot{file, folder / name, raw ? xmp_sidecar(file) : std::nullopt};
-  if (std::optional<std::string> warning = stage_at(guard, spot))
-    append_log(log_file, LogLevel::Warn, *warning);
-  return spot.staged;
+  return staged;
 }
 
 StagingSpot StagingPlan::place(const fs::path& file) {
   const std::string name = lossy_utf8(file.filename().native());
   const bool raw = media_kind(file) == FileKind::Raw;
   const std::string folded = unicode_lower(name);
-  const std::string stem = fs::path(folded).stem().native();
-  // Taken as find_free_name sees it: the name itself, or for a RAW file the XMP name of
-  // its stem.
-  auto free_in = [&](const std::set<std::string>& names) {
-    return !names.count(folded) && !(raw && names.count(stem + ".xmp"));
+  const std::vector<std::string> siblings =
+      raw ? std::vector<std::string>{"xmp"} : std::vector<std::string>{};
+  auto taken_in = [this](int n) {
+    return [&names = taken_[n]](const std::string& candidate) { return names.count(candidate) > 0; };
   };
-  int n = 0;
-  while (!free_in(taken_[n])) ++n;
-  StagingSpot spot{file, n == 0 ? staging_ / name : staging_ / std::to_string(n) / name,
-                   raw ? xmp_sidecar(file) : std::nullopt};
-  taken_[n].insert(folded);
-  // Kept for every RAW file, with a sidecar or not: another RAW file's sidecar beside it
-  // would be delivered as its own.
-  if (raw) taken_[n].insert(stem + ".xmp");
+  StagingSpot spot{file, {}, std::nullopt};
+  Given given{0, folded};
+  if (names_ == StagedNames::NumberedNames) {
+    const uint64_t k = first_free_number(folded, siblings, taken_in(0));
+    spot.staged = staging_ / numbered_name(name, k);
+    given.name = numbered_name(folded, k);
+  } else {
+    while (first_free_number(folded, siblings, taken_in(given.subfolder)) != 0) ++given.subfolder;
+    spot.staged = given.subfolder == 0 ? staging_ / name
+                                       : staging_ / std::to_string(given.subfolder) / name;
+    spot.sidecar = raw ? xmp_sidecar(file) : std::nullopt;
+    // Kept for every RAW file, with a sidecar or not: another RAW file's sidecar beside it
+    // would be delivered as its own.
+    if (raw) taken_[given.subfolder].insert(fs::path(folded).stem().native() + ".xmp");
+  }
+  taken_[given.subfolder].insert(given.name);
+  given_[spot.staged] = given;
   return spot;
+}
+
+void StagingPlan::release(const StagingSpot& spot) {
+  const auto it = given_.find(spot.staged);
+  if (it == given_.end()) return;
+  taken_[it->second.subfolder].erase(it->second.name);
+  given_.erase(it);
 }
 
 std::vector<fs::path> StagingPlan::subfolders() const {

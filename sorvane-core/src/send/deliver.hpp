@@ -25,40 +25,57 @@ class OpenFolder;
 // when looking fails. Never fails.
 std::optional<fs::path> xmp_sidecar(const fs::path& path);
 
-// Copies `file` into `staging_folder` under the file's own name (a name already taken in
-// the batch, by the photo or by its sidecar, puts the copy into a numbered subfolder), so
-// that delivery numbers names against the watched folder alone. A RAW file's sidecar is
-// copied beside it as "<stem>.xmp"; a failed sidecar copy costs only the sidecar ("sidecar
-// not copied for {}: {}" at WARN in `log_file`). Returns the staged photo's path; throws
-// Error when the photo's copy fails (no partial copy is left).
-fs::path stage_with_sidecar(const Guard& guard, const fs::path& log_file, const fs::path& file,
-                            const fs::path& staging_folder);
-
-// Where the copies of one batch go in its staging folder, decided up front for the whole
-// batch so that the copies can be made side by side: the rule of stage_with_sidecar, with
-// the names the batch's earlier files (and their sidecars) take counted as taken, compared
-// without regard to case.
+// Where the copies of one batch go in its staging folder, decided before they are made
+// so that they can be made side by side. A name is taken by find_free_name's rule
+// (first_free_number), counting the names the plan gave the batch's earlier files,
+// compared without regard to case; a RAW file also asks for its stem's XMP name.
 struct StagingSpot {
   fs::path file;                   // the source
   fs::path staged;                 // where its copy goes
   std::optional<fs::path> sidecar; // the source's XMP sidecar, for a RAW file
 };
+// How a name the batch already holds is kept apart.
+enum class StagedNames {
+  // The copy keeps its own name in a numbered subfolder ("1/IMG_0001.JPG"), so that
+  // delivery numbers names against the watched folder alone (IMG_0001-1.JPG there, never
+  // IMG_0001-1-1.JPG). A RAW file's sidecar is copied beside it, and its stem's XMP name
+  // is kept from later files whether it has a sidecar or not.
+  InSubfolders,
+  // The copy takes the first free numbered name in the staging folder itself
+  // ("IMG_0001-1.CR3"), which delivery starts from; no sidecar goes along.
+  NumberedNames,
+};
 class StagingPlan {
  public:
-  explicit StagingPlan(fs::path staging_folder) : staging_(std::move(staging_folder)) {}
+  explicit StagingPlan(fs::path staging_folder, StagedNames names = StagedNames::InSubfolders)
+      : staging_(std::move(staging_folder)), names_(names) {}
+  // The spot of `file`, named after its own name.
   StagingSpot place(const fs::path& file);
+  // Gives back the name place() gave `spot` (its copy failed): a later file may take it,
+  // as if the spot had never been given. A RAW file's XMP name stays kept.
+  void release(const StagingSpot& spot);
   // The numbered subfolders the spots given so far need.
   std::vector<fs::path> subfolders() const;
 
  private:
+  struct Given {
+    int subfolder;
+    std::string name;  // as compared
+  };
   fs::path staging_;
+  StagedNames names_;
   std::map<int, std::set<std::string>> taken_;  // subfolder number (0: none) -> names
+  std::map<fs::path, Given> given_;             // staged path -> its name in taken_
 };
 
-// Copies a file (and its sidecar) to its spot, the subfolder already made. Returns the
-// warning "sidecar not copied for {}: {}" when only the sidecar failed; throws Error when
-// the photo's copy fails (no partial copy is left).
-std::optional<std::string> stage_at(const Guard& guard, const StagingSpot& spot);
+struct StagedCopy {
+  std::string sha256;                  // of the staged photo
+  std::optional<std::string> warning;  // "sidecar not copied for {}: {}"
+};
+// Copies a file (and its sidecar) to its spot, the subfolder already made. The warning is
+// set when only the sidecar failed; throws Error when the photo's copy fails (no partial
+// copy is left).
+StagedCopy stage_at(const Guard& guard, const StagingSpot& spot);
 
 struct DeliveryFailure {
   fs::path staged;     // the staged copy, still in staging

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "foundation/error.hpp"
+#include "foundation/file_digest.hpp"
 #include "foundation/file_read.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/json_output.hpp"

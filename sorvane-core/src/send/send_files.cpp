@@ -134,7 +134,7 @@ void stage_batch(const Guard& guard, const fs::path& log_file,
   work.work = [&](size_t i) {
     try {
       if (no_subfolder && spots[i].staged.parent_path() != staging) throw Error(*no_subfolder);
-      outcomes[i].warning = stage_at(guard, spots[i]);
+      outcomes[i].warning = stage_at(guard, spots[i]).warning;
     } catch (const std::exception& e) {
       outcomes[i].error = e.what();
     }
