@@ -16,6 +16,7 @@
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
+#include "support/model_fixture.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/result_text.hpp"
 #include "ui/theme.hpp"
@@ -65,11 +66,9 @@ QByteArray failedItems(int n) {
 
 }  // namespace
 
-class ContentViewTest : public QObject {
+class ContentViewTest : public ModelTest {
   Q_OBJECT
 
-  std::shared_ptr<FakePlatformServices> services_;
-  std::unique_ptr<AppModel> model_;
   std::unique_ptr<ContentView> view_;
 
   void makeView() {
@@ -82,18 +81,11 @@ class ContentViewTest : public QObject {
  private slots:
   void initTestCase() { applyAppearance(*qApp); }
 
-  void init() {
-    services_ = std::make_shared<FakePlatformServices>();
-    model_ = std::make_unique<AppModel>();
-    model_->setMountWatcher(nullptr);
-    model_->setServices(services_);
-  }
+  void init() { makeModel(); }
 
   void cleanup() {
     view_.reset();
-    // Runs still in flight finish into the next test's fixture folder otherwise.
-    QTRY_COMPARE_WITH_TIMEOUT(CLI::runsInFlight(), 0, 20000);
-    model_.reset();
+    dropModel();
   }
 
   void dropPlanSendAndDone() {

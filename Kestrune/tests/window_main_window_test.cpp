@@ -12,16 +12,14 @@
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
+#include "support/model_fixture.hpp"
 #include "ui/theme.hpp"
 #include "window/content_view.hpp"
 #include "window/main_window.hpp"
 #include "window/menu_bar_content.hpp"
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public ModelTest {
   Q_OBJECT
-
-  std::shared_ptr<FakePlatformServices> services_;
-  std::unique_ptr<AppModel> model_;
 
  private slots:
   void initTestCase() {
@@ -29,17 +27,9 @@ class MainWindowTest : public QObject {
     QApplication::setQuitOnLastWindowClosed(false);
   }
 
-  void init() {
-    services_ = std::make_shared<FakePlatformServices>();
-    model_ = std::make_unique<AppModel>();
-    model_->setMountWatcher(nullptr);
-    model_->setServices(services_);
-  }
+  void init() { makeModel(); }
 
-  void cleanup() {
-    QTRY_COMPARE_WITH_TIMEOUT(CLI::runsInFlight(), 0, 20000);
-    model_.reset();
-  }
+  void cleanup() { dropModel(); }
 
   void startUpTaskOnEveryAppearance() {
     MainWindow window(*model_);

@@ -20,6 +20,7 @@
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
+#include "support/model_fixture.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
 #include "ui/wrapping_text.hpp"
@@ -80,11 +81,9 @@ void verifyNothingWider(QDialog* sheet) {
 
 }  // namespace
 
-class SheetsTest : public QObject {
+class SheetsTest : public ModelTest {
   Q_OBJECT
 
-  std::shared_ptr<FakePlatformServices> services_;
-  std::unique_ptr<AppModel> model_;
   std::unique_ptr<MainWindow> window_;
 
   ContentView* view() { return window_->content(); }
@@ -103,17 +102,11 @@ class SheetsTest : public QObject {
     QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(980, 640));
   }
 
-  void init() {
-    services_ = std::make_shared<FakePlatformServices>();
-    model_ = std::make_unique<AppModel>();
-    model_->setMountWatcher(nullptr);
-    model_->setServices(services_);
-  }
+  void init() { makeModel(); }
 
   void cleanup() {
     window_.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(CLI::runsInFlight(), 0, 20000);
-    model_.reset();
+    dropModel();
   }
 
   void filesSheetWithALongNameAndSixtyFailures() {

@@ -17,11 +17,21 @@
 
 namespace sorvane {
 
-namespace {
-
 using nlohmann::json;
 
-std::string journal_text(const DeliveryJournal& journal) {
+namespace {
+
+// A count or an identity of the file system: a damaged journal's negative, fractional or
+// oversized number is refused rather than converted.
+uint64_t whole_number(const json& entry, const char* key) {
+  const json& v = entry.at(key);
+  if (!v.is_number_unsigned()) throw Error(std::string("expected a whole number for ") + key);
+  return v.get<uint64_t>();
+}
+
+}  // namespace
+
+std::string delivery_journal_text(const DeliveryJournal& journal) {
   ordered_json doc = ordered_json::array();
   for (const JournalEntry& e : journal.entries) {
     ordered_json entry;
@@ -38,7 +48,7 @@ std::string journal_text(const DeliveryJournal& journal) {
   return pretty_json(doc);
 }
 
-std::vector<JournalEntry> parse_journal(const std::string& text) {
+std::vector<JournalEntry> parse_delivery_journal(std::string_view text) {
   const json doc = json::parse(text);
   if (!doc.is_array()) throw Error("expected a list of deliveries");
   std::vector<JournalEntry> entries;
@@ -46,9 +56,9 @@ std::vector<JournalEntry> parse_journal(const std::string& text) {
     JournalEntry entry;
     entry.staged = e.at("staged").get<std::string>();
     entry.name = e.at("name").get<std::string>();
-    entry.device = e.at("device").get<uint64_t>();
-    entry.inode = e.at("inode").get<uint64_t>();
-    entry.size = e.at("size").get<uint64_t>();
+    entry.device = whole_number(e, "device");
+    entry.inode = whole_number(e, "inode");
+    entry.size = whole_number(e, "size");
     entry.sha256 = e.at("sha256").get<std::string>();
     entry.delivered = e.at("delivered").get<bool>();
     entry.record = e.at("record").get<std::map<std::string, std::string>>();
@@ -56,6 +66,8 @@ std::vector<JournalEntry> parse_journal(const std::string& text) {
   }
   return entries;
 }
+
+namespace {
 
 bool is_plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -95,7 +107,7 @@ DeliveryJournal read_delivery_journal(const fs::path& path) {
   }
   if (!text) return journal;
   try {
-    journal.entries = parse_journal(*text);
+    journal.entries = parse_delivery_journal(*text);
   } catch (const std::exception& e) {
     throw Error(e.what()).context("The record of earlier sends is damaged (" + path_text(path) +
                                   "). Move it aside to start fresh.");
@@ -105,7 +117,7 @@ DeliveryJournal read_delivery_journal(const fs::path& path) {
 }
 
 void save_delivery_journal(const Guard& guard, DeliveryJournal& journal) {
-  guard.write_atomic(journal.path, journal_text(journal));
+  guard.write_atomic(journal.path, delivery_journal_text(journal));
   journal.on_disk = !journal.entries.empty();
 }
 

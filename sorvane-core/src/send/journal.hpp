@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvane {
@@ -44,6 +45,11 @@ struct DeliveryJournal {
 
 // <support_dir>/ledgers/<ledger_stem>.journal.json, beside the ledger it completes.
 fs::path delivery_journal_path(const fs::path& support_dir, const std::string& ledger_stem);
+
+// The file's text, and its entries read back from such a text. The reader throws on
+// anything else (not JSON, not a list of whole entries, a number that is not a whole one).
+std::string delivery_journal_text(const DeliveryJournal& journal);
+std::vector<JournalEntry> parse_delivery_journal(std::string_view text);
 
 // A missing file gives an empty journal. Throws Error "Can't read {path}" or "The record
 // of earlier sends is damaged ({path}). Move it aside to start fresh." with the fault.
