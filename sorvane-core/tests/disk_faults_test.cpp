@@ -22,6 +22,7 @@
 #include "foundation/staging.hpp"
 #include "send/photos_ledger.hpp"
 #include "send/send_files.hpp"
+#include "send/send_photos.hpp"
 #include "send_test_support.hpp"
 
 namespace sorvane {
@@ -430,6 +431,83 @@ TEST_F(DiskFaults, ALedgerThatCannotBeWrittenAfterTheMovesIsAProblemAndTheRerunS
   const CardLedger ledger = read_card_ledger(sb_.support_dir());
   ASSERT_EQ(ledger.entries.size(), photos.size());
   for (const auto& [key, row] : ledger.entries) EXPECT_TRUE(row.sent_to_lightroom) << key;
+}
+
+// The same for every command that delivers, and also when Lightroom has taken the photos
+// from the folder before the rerun: then only the staging folder the first run kept can
+// tell the rerun what it moved.
+TEST_F(DiskFaults, ARecordThatCannotBeWrittenAfterTheMovesSendsNothingTwiceEvenOnceLightroomTookIt) {
+  const fs::path card = sb_.make_card("EOS_DIGITAL");
+  const fs::path shoot = sb_.root() / "Shoot";
+  const fs::path taken = sb_.root() / "Imported";
+  const fs::path ledgers = sb_.support_dir() / "ledgers";
+  std::map<std::string, std::string> photos;
+  nlohmann::json selection = nlohmann::json::array(), library = nlohmann::json::object();
+  for (int i = 1; i <= 6; ++i) {
+    const std::string name = "IMG_300" + std::to_string(i) + ".JPG";
+    photos[name] = "photo " + std::to_string(i) + std::string(3000, char('a' + i));
+    sb_.write_file(card / "DCIM" / "100CANON" / name, photos[name]);
+    sb_.write_file(shoot / name, photos[name]);
+    const std::string id = "P" + std::to_string(i) + "/L0/001";
+    selection.push_back({{"id", id}, {"filename", name}});
+    library[id] = {{"originals", {{{"name", name}, {"text", photos[name]}}}}};
+  }
+  sb_.write_file(sb_.fixtures_dir() / "photos.json",
+                 nlohmann::json{{"selection", selection}, {"library", library}}.dump());
+  // Photos is played by the test kit's stand-in.
+  system_->respond = [this](const std::string& program, const std::vector<std::string>& args) {
+    if (program != "osascript") return system_->unanswered;
+    const testkit::RunResult r = sb_.run_program(program, args);
+    return CommandOutput{r.out, r.err, r.exit_code};
+  };
+
+  enum class Command { ImportCard, SendPhotos, SendFiles };
+  auto sent_by = [&](Command command) -> size_t {
+    switch (command) {
+      case Command::ImportCard:
+        return import_card(ctx_, ImportOptions{}, false).sent;
+      case Command::SendPhotos: {
+        SendPhotosOptions options;
+        options.carry_metadata = false;
+        return send_photos(ctx_, options, false).sent;
+      }
+      case Command::SendFiles:
+        return send_files(ctx_, {shoot}, {}, false).sent;
+    }
+    return 0;
+  };
+  const struct {
+    const char* name;
+    Command command;
+  } commands[] = {{"import-card", Command::ImportCard},
+                  {"send-photos", Command::SendPhotos},
+                  {"send-files", Command::SendFiles}};
+  for (const auto& [name, command] : commands) {
+    for (const bool lightroom_took_them : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (lightroom_took_them ? ", taken by Lightroom" : ""));
+      for (const fs::path& folder : {watched_, taken, ledgers, sb_.support_dir() / "staging"})
+        fs::remove_all(folder);
+      fs::create_directories(watched_);
+      fs::create_directories(taken);
+      fs::create_directories(ledgers);
+      {
+        // The batch's journal is written; from the record after the moves on, the drive
+        // is full.
+        disk_faults::Armed full(
+            fail_from(Call::Write, 2, ENOSPC, [&](int fd) { return file_under(fd, ledgers); }));
+        EXPECT_EQ(sent_by(command), photos.size());
+      }
+      if (lightroom_took_them)
+        for (const auto& [file, bytes] : files_in(watched_)) fs::rename(watched_ / file, taken / file);
+
+      EXPECT_EQ(sent_by(command), 0u);
+      std::map<std::string, std::string> arrived = files_in(watched_);
+      const std::map<std::string, std::string> imported = files_in(taken);
+      EXPECT_EQ(arrived.size() + imported.size(), photos.size()) << "each photo once";
+      arrived.insert(imported.begin(), imported.end());
+      EXPECT_EQ(arrived, photos);
+    }
+  }
 }
 
 bool same_folder(int fd, const fs::path& folder) {

@@ -103,13 +103,18 @@ TEST_F(DeliverySafety, ALinkToTheCardSwappedInForTheWatchedFolderNeverLeadsAPhot
       while (!stop)
         if (swap_names(watched_, swap) == 0) ++swaps;
     });
-    int runs = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (runs < 3 || std::chrono::steady_clock::now() < until) {
+    int runs = 0, done = 0;
+    // On a loaded machine a few runs may all meet the link: the swaps go on until one got
+    // through, for a while.
+    const auto start = std::chrono::steady_clock::now();
+    auto running_for = [&] { return std::chrono::steady_clock::now() - start; };
+    while (runs < 3 || running_for() < std::chrono::seconds(3) ||
+           (done == 0 && running_for() < std::chrono::seconds(60))) {
       const testkit::RunResult r = sb_.run(command(which, true));
       // Refused (the link met at the open) or done: never anything else.
       EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1 || r.exit_code == 2) << r.out << r.err;
       ++runs;
+      done += r.exit_code == 0;
     }
     stop = true;
     swapper.join();

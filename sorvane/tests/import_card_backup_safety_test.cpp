@@ -467,10 +467,15 @@ TEST_F(BackupSafety, ALinkSwappedInForABackupFolderNeverLeadsTheBackupOntoTheCar
         if (swap_names(c.swapped, swap) == 0) ++swaps;
       }
     });
-    int runs = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (runs < 2 || std::chrono::steady_clock::now() < until) {
+    int runs = 0, done = 0;
+    // On a loaded machine a few runs may all meet the link: the swaps go on until one got
+    // through, for a while.
+    const auto start = std::chrono::steady_clock::now();
+    auto running_for = [&] { return std::chrono::steady_clock::now() - start; };
+    while (runs < 2 || running_for() < std::chrono::seconds(3) ||
+           (done == 0 && running_for() < std::chrono::seconds(60))) {
       const auto r = sb_.run(args({"--no-send", "--backup", backup_.native()}));
+      done += r.exit_code == 0;
       // A run that meets the link where the backup folder should be is refused whole.
       EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2 || r.exit_code == 1) << r.out << r.err;
       if (r.exit_code == 1)

@@ -395,8 +395,20 @@ bool move_no_overwrite(const Guard& guard, const fs::path& source, const OpenFol
   const fs::path destination = folder.path() / name;
   guard.check_write(destination);
   if (!is_plain_file_name(name)) throw GuardError(GuardError::Kind::BadPath, destination);
-  if (::linkat(AT_FDCWD, from.c_str(), folder.fd(), name.c_str(), 0) != 0) {
-    if (errno == EEXIST) return false;
+  // One atomic step where the file system has a rename that never replaces: the file is
+  // then under exactly one of its two names at every moment, so a run stopped here leaves
+  // a state a later run can read (staged copy gone = delivered) even after Lightroom has
+  // taken the photo away.
+  const int renamed = platform::rename_exclusive_at(AT_FDCWD, from.c_str(), folder.fd(),
+                                                    name.c_str());
+  if (renamed == 0) return true;
+  if (renamed == EEXIST) return false;
+  // Otherwise a hard link and an unlink, or across volumes a copy.
+  int linked = EXDEV;
+  if (renamed != EXDEV)
+    linked = ::linkat(AT_FDCWD, from.c_str(), folder.fd(), name.c_str(), 0) == 0 ? 0 : errno;
+  if (linked == EEXIST) return false;
+  if (linked != 0) {
     // Another volume, or no hard links: the copy is named only once it is whole, in the
     // folder that was opened whatever its path leads to by now.
     try {

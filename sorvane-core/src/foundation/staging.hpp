@@ -141,8 +141,9 @@ std::vector<fs::path> sweep_stale_partials(const Guard& guard, const OpenFolder&
                                            std::time_t now);
 
 // Moves a staged file to `destination` without ever replacing a name: true when moved,
-// false when the name is taken (nothing changed). Within one file system a hard link and
-// an unlink; across file systems the bytes go to a hidden temporary name in the
+// false when the name is taken (nothing changed). Within one file system a rename that
+// never replaces (a hard link and an unlink where the file system has no such rename);
+// across file systems the bytes go to a hidden temporary name in the
 // destination folder, are flushed, and are then linked to the name, so the file appears
 // there whole or not at all. Throws GuardError or Error; when the source cannot be
 // removed afterwards the error is thrown and the file exists at both places.

@@ -264,7 +264,17 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
         }
       }
       deliver_batch(guard, target, journal, items, report);
-      remove_staged(guard, staging);
+      // The journal is this command's only record of what arrived: until it says so, the
+      // emptied staging folder is what tells a rerun that these files were moved.
+      bool recorded = false;
+      try {
+        save_delivery_journal(guard, journal);
+        recorded = true;
+      } catch (const std::exception& e) {
+        append_log(context.log_file, LogLevel::Error,
+                   "couldn't save the record of this send: " + outermost_message(e));
+      }
+      if (recorded) remove_staged(guard, staging);
 
       done += size;
       emit_progress(progress, {"copy", done, total, fmt::format("{} of {} sent", done, total)});

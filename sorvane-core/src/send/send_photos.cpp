@@ -89,6 +89,9 @@ struct RunState {
   DeliveryJournal& journal;
   // From the first delivery of a batch until its ledger is saved.
   std::optional<StopSignalHold> delivering;
+  // The batch's staging folders, removed once its ledger is saved: until then, what is
+  // gone from them tells a rerun what was moved, even once Lightroom has taken it away.
+  std::vector<fs::path> staging_folders;
 };
 
 // Steps C to G of one batch; any error leaves the rest of the batch undone.
@@ -177,7 +180,21 @@ void run_batch(RunState& run, const std::vector<PhotoItem>& batch) {
     run.ledger.entries[photo.id] = std::move(entry);
   }
 
-  for (const fs::path& folder : exported.staging_folders) remove_staged(guard, folder);
+  run.staging_folders.insert(run.staging_folders.end(), exported.staging_folders.begin(),
+                            exported.staging_folders.end());
+}
+
+// Never fails: a staging folder left behind is swept by a later run.
+void remove_staging_folders(const Guard& guard, const fs::path& log_file,
+                            std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    try {
+      remove_staged(guard, folder);
+    } catch (const std::exception& e) {
+      append_log(log_file, LogLevel::Warn, "staging folder left behind: " + outermost_message(e));
+    }
+  }
+  folders.clear();
 }
 
 // The photos a stopped run delivered without recording them get their ledger entries,
@@ -276,7 +293,7 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
   const std::vector<std::vector<PhotoItem>> batches = plan_export_batches(to_send);
   const uint64_t total = n;
   uint64_t done = 0;
-  RunState run{context, options, target, report, ledger, journal, std::nullopt};
+  RunState run{context, options, target, report, ledger, journal, std::nullopt, {}};
   for (size_t b = 0; b < batches.size(); ++b) {
     const std::vector<PhotoItem>& batch = batches[b];
     const uint64_t size = batch.size();
@@ -311,6 +328,7 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
       save_sent_photos_ledger(guard, ledger);
       // On record now; a failed write leaves them in the journal for the next run.
       journal.entries.clear();
+      remove_staging_folders(guard, context.log_file, run.staging_folders);
     } catch (const Error& e) {
       append_log(context.log_file, LogLevel::Error,
                  "couldn't save the sent-photos record: " + e.one_line());
