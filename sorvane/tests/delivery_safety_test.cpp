@@ -114,7 +114,7 @@ TEST_F(DeliverySafety, ALinkToTheCardSwappedInForTheWatchedFolderNeverLeadsAPhot
       // Refused (the link met at the open) or done: never anything else.
       EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1 || r.exit_code == 2) << r.out << r.err;
       ++runs;
-      done += r.exit_code == 0;
+      done += r.exit_code != 1;  // 2: finished, with files the swaps made fail
     }
     stop = true;
     swapper.join();

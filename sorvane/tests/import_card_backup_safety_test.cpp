@@ -475,7 +475,7 @@ TEST_F(BackupSafety, ALinkSwappedInForABackupFolderNeverLeadsTheBackupOntoTheCar
     while (runs < 2 || running_for() < std::chrono::seconds(3) ||
            (done == 0 && running_for() < std::chrono::seconds(60))) {
       const auto r = sb_.run(args({"--no-send", "--backup", backup_.native()}));
-      done += r.exit_code == 0;
+      done += r.exit_code != 1;  // 2: finished, with files the swaps made fail
       // A run that meets the link where the backup folder should be is refused whole.
       EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2 || r.exit_code == 1) << r.out << r.err;
       if (r.exit_code == 1)
