@@ -451,7 +451,6 @@ std::string move_name(const fs::path& source) {
   return text;
 }
 
-
 std::string numbered_name(std::string_view file_name, uint64_t n) {
   if (n == 0) return std::string(file_name);
   const size_t dot = file_name.rfind('.');
@@ -491,10 +490,8 @@ std::string find_free_name(const fs::path& folder, std::string_view file_name,
 
 std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions) {
-  return numbered_name(file_name,
-                       first_free_number(file_name, sibling_extensions, [&](const std::string& name) {
-                         return name_exists_at(folder.fd(), name);
-                       }));
+  return find_free_name(folder, file_name, sibling_extensions,
+                        [](const std::string&) { return false; });
 }
 
 std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
@@ -505,6 +502,5 @@ std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
                          return also_taken(name) || name_exists_at(folder.fd(), name);
                        }));
 }
-
 
 }  // namespace sorvane

@@ -85,7 +85,7 @@ class OpenFolder {
 // (macOS) and its cached pages are dropped after the flush (Linux), so a read-back that
 // verifies it comes from the drive.
 // With NameFlush::Caller the folder is not flushed after the naming: for a copy whose name
-// nothing relies on across a power cut (a staged copy, moved on by a link), or whose
+// nothing relies on across a power cut (a staged copy, moved on from there), or whose
 // caller flushes the folder once for many copies before it counts them.
 enum class NameFlush { Now, Caller };
 CopiedFile copy_new(const Guard& guard, const fs::path& source, const fs::path& destination,

@@ -59,7 +59,7 @@ std::optional<fs::path> xmp_sidecar(const fs::path& path) {
 
 StagedCopy stage_at(const Guard& guard, const StagingSpot& spot) {
   // A staged name matters to nothing after a power cut (staging is cleared, and the
-  // watched folder gets its own name by a link), so the staging folder is not flushed.
+  // watched folder gets its own name by the move), so the staging folder is not flushed.
   StagedCopy staged{copy_new(guard, spot.file, spot.staged, CopyCache::Keep, NameFlush::Caller)
                         .sha256,
                     std::nullopt};
@@ -131,9 +131,8 @@ std::vector<std::string> delivery_siblings(const fs::path& file, bool with_sidec
 std::optional<PlannedMove> DeliveryPlanner::plan(const fs::path& staged) {
   const std::string name = lossy_utf8(staged.filename().native());
   if (is_xmp_name(name)) return std::nullopt;
-  struct stat st;
-  if (::stat(staged.c_str(), &st) != 0) return std::nullopt;
   PlannedMove move{staged, xmp_sidecar(staged), {}, {}};
+  if (::stat(staged.c_str(), &move.status) != 0) return std::nullopt;
   move.siblings = delivery_siblings(staged, move.sidecar.has_value());
   move.name = find_free_name(watched_, move_name(staged), move.siblings,
                              [&](const std::string& n) { return taken_.count(unicode_lower(n)) > 0; });
@@ -215,11 +214,7 @@ std::vector<JournaledOutcome> deliver_journaled(const Guard& guard, const OpenFo
     try {
       moves[i] = planner.plan(items[i].staged);
       if (!moves[i]) continue;
-      struct stat st{};
-      if (::stat(items[i].staged.c_str(), &st) != 0) {
-        moves[i].reset();
-        continue;
-      }
+      const struct stat& st = moves[i]->status;
       JournalEntry entry;
       entry.staged = items[i].staged;
       entry.name = moves[i]->name;

@@ -4,6 +4,8 @@
 // into the watched folder under free names. Nothing there is ever overwritten, and a
 // photo and its sidecar arrive under one stem.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -106,6 +108,7 @@ struct PlannedMove {
   std::optional<fs::path> sidecar;  // the staged sidecar beside a RAW file
   std::string name;
   std::vector<std::string> siblings;
+  struct stat status {};  // the staged file's, as the plan found it
 };
 
 // Chooses the names of one batch before any of it moves, each free in the watched folder
@@ -150,10 +153,10 @@ enum class WithoutJournal { Refuse, Deliver };
 
 // Delivers one batch with a record written first: plans every name, adds one entry per
 // planned file to `journal` and saves it (with WithoutJournal::Refuse an error there is
-// thrown before anything moved), then moves the files in order until `stop`, asked before each file with its
-// position in `items`, says to (the rest are passed over),
-// and flushes the watched folder's names once. Delivered entries are marked in the
-// journal in memory; the caller records them in its ledger and then drops them.
+// thrown before anything moved), then moves the files in order until `stop`, asked before
+// each file with its position in `items`, says to (the rest are passed over), and flushes
+// the watched folder's names once. Delivered entries are marked in the journal in memory;
+// the caller records them in its ledger and then drops them.
 std::vector<JournaledOutcome> deliver_journaled(const Guard& guard, const OpenFolder& watched,
                                                 DeliveryJournal& journal,
                                                 const std::vector<JournaledItem>& items,

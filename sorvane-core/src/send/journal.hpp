@@ -23,8 +23,8 @@ class OpenFolder;
 struct JournalEntry {
   fs::path staged;   // the staged copy, as it was before the move
   std::string name;  // its name in the watched folder
-  // The staged copy's identity: a move by a link keeps the file (device and inode); a
-  // move across file systems copies it (size and, then, its SHA-256).
+  // The staged copy's identity: a move within one file system keeps the file (device and
+  // inode); a move across file systems copies it (size and, then, its SHA-256).
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;

@@ -35,7 +35,7 @@ struct SendTarget {
   bool lightroom_running = false;     // asked when the target was built
   Guard guard;
   // The watched folder, opened once (its own name not followed) and checked: every
-  // delivery links, copies, names and flushes relative to it, so the folder checked is
+  // delivery moves, copies, names and flushes relative to it, so the folder checked is
   // the folder written, whatever is renamed in under its path meanwhile.
   OpenFolder watched_dir;
 };
