@@ -14,7 +14,7 @@ namespace sorvane {
 
 namespace {
 
-// Opens the lock file and locks it; `busy_message` empty means wait for it.
+// Opens the lock file and locks it; without a `busy_message` it waits for the lock.
 int lock_file_fd(const Guard& guard, const fs::path& lock_file, const std::string* busy_message) {
   const std::string cant = "Can't lock " + path_text(lock_file);
   try {

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 
 namespace sorvane {
 
@@ -167,42 +168,46 @@ std::optional<uint64_t> parse_unsigned(std::string_view text, int base) {
   return value;
 }
 
-std::string unicode_lower(std::string_view text) {
-  std::string valid = lossy_utf8(text);
-  if (valid.empty()) return valid;
+namespace {
+
+using CaseMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t,
+                                UErrorCode*);
+
+// `text` (valid UTF-8) mapped by ICU; none when ICU cannot do it.
+std::optional<std::string> map_case(std::string_view text, CaseMapping convert) {
   UErrorCode status = U_ZERO_ERROR;
   // The root locale: the user's language must not change how stems compare.
   UCaseMap* map = ucasemap_open("", 0, &status);
-  if (U_FAILURE(status)) return ascii_lower(valid);
-  std::string out(valid.size() + 16, '\0');
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out(text.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
-                                     valid.data(), static_cast<int32_t>(valid.size()), &status);
+    int32_t n = convert(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                        static_cast<int32_t>(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(n) + 1, '\0');
       continue;
     }
     ucasemap_close(map);
-    if (U_FAILURE(status)) return ascii_lower(valid);
+    if (U_FAILURE(status)) return std::nullopt;
     out.resize(static_cast<size_t>(n));
     return out;
   }
   ucasemap_close(map);
-  return ascii_lower(valid);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+  std::string valid = lossy_utf8(text);
+  if (valid.empty()) return valid;
+  std::optional<std::string> lower = map_case(valid, ucasemap_utf8ToLower);
+  return lower ? std::move(*lower) : ascii_lower(valid);
 }
 
 std::string unicode_upper(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open("", 0, &status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out(text.size() * 3 + 4, '\0');
-  int32_t n = ucasemap_utf8ToUpper(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                   static_cast<int32_t>(text.size()), &status);
-  ucasemap_close(map);
-  if (U_FAILURE(status)) return std::string(text);
-  out.resize(static_cast<size_t>(n));
-  return out;
+  return map_case(text, ucasemap_utf8ToUpper).value_or(std::string(text));
 }
 
 }  // namespace sorvane
