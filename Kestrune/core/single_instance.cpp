@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
+#include <memory>
 
 namespace {
 
@@ -110,10 +111,10 @@ bool SingleInstance::serve() {
 }
 
 void SingleInstance::answer(QLocalSocket* caller) {
-  auto* buffer = new QByteArray();
+  // Lives as long as the connection that reads into it.
+  const auto buffer = std::make_shared<QByteArray>();
   const auto drop = [caller] { caller->abort(); };
   connect(caller, &QLocalSocket::disconnected, caller, &QObject::deleteLater);
-  connect(caller, &QObject::destroyed, caller, [buffer] { delete buffer; });
   QTimer::singleShot(kCallerTimeoutMs, caller, drop);
   connect(caller, &QLocalSocket::readyRead, this, [this, caller, buffer, drop] {
     *buffer += caller->readAll();

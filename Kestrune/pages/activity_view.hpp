@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "ui/widgets.hpp"
+#include "ui/wrapping_text.hpp"
 
 class AppModel;
 class PlainLabel;

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "core/json.hpp"
-#include "ui/widgets.hpp"
 
 class AppModel;
 class CheckupBanner;

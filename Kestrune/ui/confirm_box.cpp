@@ -1,5 +1,6 @@
 #include "ui/confirm_box.hpp"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 
@@ -22,7 +23,13 @@ ConfirmBox::ConfirmBox(const QString& name, const QString& title, QWidget* paren
 
 void ConfirmBox::setMessage(const QString& message) {
   setInformativeText(message);
-  setPlainText(this);
+  // QMessageBox guesses the informative text's format on its own: a name holding "<b>"
+  // would turn bold.
+  setTextFormat(Qt::PlainText);
+  for (QLabel* label : findChildren<QLabel*>()) {
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+  }
 }
 
 QPushButton* ConfirmBox::addConfirm(const QString& text, const QString& name) {

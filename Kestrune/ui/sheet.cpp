@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kPadding = 22;
 // Room left around a sheet on its screen, for the window's frame and the desktop's panels.
 constexpr int kScreenMargin = 60;
 

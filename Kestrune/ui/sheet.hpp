@@ -13,6 +13,7 @@ class Sheet : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kWidth = 520;
+  static constexpr int kPadding = 22;  // around the content and the footer
 
   // A dialog over `parent`, not modal (its presenter blocks what it covers); its content stack
   // has the given spacing.

@@ -1,23 +1,12 @@
 #include "ui/theme.hpp"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
-#include <QPointer>
 #include <QProxyStyle>
-#include <QPushButton>
 #include <QStyleFactory>
-#include <QStyleOptionButton>
-#include <QVBoxLayout>
 #include <algorithm>
 
 QColor withOpacity(const QColor& color, double opacity) {
@@ -69,7 +58,8 @@ QString fixedFamily() {
   static const QString family = [] {
     QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     desktop.setPixelSize(pixelSize(TextStyle::log));
-    if (QFontInfo(desktop).fixedPitch()) return QFontInfo(desktop).family();
+    const QFontInfo chosen(desktop);
+    if (chosen.fixedPitch()) return chosen.family();
     for (const QString& candidate : QFontDatabase::families()) {
       if (!QFontDatabase::isFixedPitch(candidate) || QFontDatabase::isPrivateFamily(candidate))
         continue;
@@ -77,7 +67,7 @@ QString fixedFamily() {
       f.setPixelSize(pixelSize(TextStyle::log));
       if (looksMonospaced(f)) return candidate;
     }
-    return QFontInfo(desktop).family();
+    return chosen.family();
   }();
   return family;
 }
@@ -176,12 +166,4 @@ void setTextColor(QWidget* widget, const QColor& color) {
     p.setColor(group, QPalette::ButtonText, color);
   }
   widget->setPalette(p);
-}
-
-void setPlainText(QMessageBox* box) {
-  box->setTextFormat(Qt::PlainText);
-  for (QLabel* label : box->findChildren<QLabel*>()) {
-    label->setTextFormat(Qt::PlainText);
-    label->setOpenExternalLinks(false);
-  }
 }

@@ -11,7 +11,6 @@
 #include <QWidget>
 
 class QApplication;
-class QMessageBox;
 
 // The seven named colours, sRGB, opaque.
 inline const QColor vekCream = QColor::fromRgb(244, 237, 223);
@@ -61,8 +60,3 @@ void applyAppearance(QApplication& app);
 
 // Sets the widget's text colour (window text, text and button text roles).
 void setTextColor(QWidget* widget, const QColor& color);
-
-// Makes `box` show its text and its informative text as plain text (QMessageBox guesses
-// the informative text's format on its own, so a name holding "<b>" would turn bold). Call
-// it after the texts are set.
-void setPlainText(QMessageBox* box);

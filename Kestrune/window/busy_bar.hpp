@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "core/cli.hpp"
-#include "ui/widgets.hpp"
 
 class PlainLabel;
 class QProgressBar;

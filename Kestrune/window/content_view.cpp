@@ -17,6 +17,7 @@
 
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
+#include "ui/confirm_box.hpp"
 #include "ui/icons.hpp"
 #include "ui/sheet.hpp"
 #include "ui/theme.hpp"

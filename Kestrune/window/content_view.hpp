@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "core/page.hpp"
-#include "ui/confirm_box.hpp"
 
 class AppModel;
+class ConfirmBox;
 class BusyBar;
 class FilesSheet;
 class ProblemSheet;

@@ -16,13 +16,6 @@
 
 namespace {
 
-QVBoxLayout* stack(QWidget* w, int spacing) {
-  auto* column = new QVBoxLayout(w);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(spacing);
-  return column;
-}
-
 QPushButton* button(const QString& text, const char* name, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(QString::fromLatin1(name));
@@ -44,7 +37,7 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
   // Result.
   result_ = new QWidget(this);
   {
-    QVBoxLayout* c = stack(result_, 12);
+    QVBoxLayout* c = plainColumn(result_, 12);
     resultText_ = new ResultText(JSON(), result_);
     failed_ = new FailedList({}, result_);
     c->addWidget(resultText_);
@@ -67,7 +60,7 @@ FilesSheet::FilesSheet(AppModel& model, QWidget* parent) : Sheet(12, parent), mo
   // Plan.
   plan_ = new QWidget(this);
   {
-    QVBoxLayout* c = stack(plan_, 12);
+    QVBoxLayout* c = plainColumn(plan_, 12);
     found_ = new PlainLabel(QString(), plan_);
     pairLine_ = new PlainLabel(QString(), TextStyle::body, secondaryColor, plan_);
     skippedLine_ = new PlainLabel(QString(), TextStyle::body, secondaryColor, plan_);

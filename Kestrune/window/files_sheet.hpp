@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include "ui/sheet.hpp"
-#include "ui/widgets.hpp"
 
 class AppModel;
 class BusyBar;

@@ -94,7 +94,7 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
   // One row when it fits the sheet, else the links in a row of their own above the rest.
-  const int available = kWidth - 2 * 22;
+  const int available = kWidth - 2 * kPadding;
   if (links > 0 && row->sizeHint().width() > available) {
     auto* linkRow = new QHBoxLayout();
     linkRow->setSpacing(8);
