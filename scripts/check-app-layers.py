@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Fails when a file of the app includes a file of a room above its own.
+"""Fails when a file of the app includes a file of a room its own room does not link.
 
 The app's rooms, from the top down: app/ -> window/ -> pages/ -> ui/ -> core/, with
 platform/ beside core/: it implements core's service interfaces, so it may include core/,
-while core/ (QtCore only) never includes it. A file may include its own room and any room
-below it, never one above: the check reads every `#include "..."` line.
+while core/ (QtCore only) never includes it. Only window/ and app/ link platform/, so only
+they may include it; ui/ and pages/ reach the desktop through core's interfaces. A file may
+include its own room and the rooms its library links, never another: the check reads every
+`#include "..."` line.
 
 Usage: check-app-layers.py [ROOT]      (ROOT defaults to the project folder)
        check-app-layers.py --self-test
@@ -15,8 +17,15 @@ import os
 import re
 import sys
 
-# Each room's height; a file may include a room whose height is lower, or its own.
-HEIGHT = {"app": 4, "window": 3, "pages": 2, "ui": 1, "platform": 0.5, "core": 0}
+# The rooms each room may include besides its own: the libraries its library links.
+REACHES = {
+    "app": {"window", "pages", "ui", "platform", "core"},
+    "window": {"pages", "ui", "platform", "core"},
+    "pages": {"ui", "core"},
+    "ui": {"core"},
+    "platform": {"core"},
+    "core": set(),
+}
 SUFFIXES = (".cpp", ".hpp", ".h", ".mm")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -24,12 +33,12 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 def room(path):
     """The room of a path relative to Kestrune/ ("ui/theme.hpp" -> "ui"), or None."""
     first = path.split("/", 1)[0]
-    return first if first in HEIGHT and "/" in path else None
+    return first if first in REACHES and "/" in path else None
 
 
 def findings(name, text):
     """(line, included) for each include in the file `name` (relative to Kestrune/) that
-    reaches above its room."""
+    reaches a room its own does not link."""
     own = room(name)
     if own is None:
         return []
@@ -41,7 +50,7 @@ def findings(name, text):
         target = room(m.group(1))
         if target is None or target == own:
             continue
-        if HEIGHT[target] > HEIGHT[own]:
+        if target not in REACHES[own]:
             out.append((number, m.group(1)))
     return out
 
@@ -49,7 +58,7 @@ def findings(name, text):
 def scan(root):
     app = os.path.join(root, "Kestrune")
     bad = []
-    for r in HEIGHT:
+    for r in REACHES:
         base = os.path.join(app, r)
         for folder, _, files in os.walk(base):
             for f in sorted(files):
@@ -78,6 +87,10 @@ def self_test():
         ("core/app_model.cpp", "platform/qt_platform_services.hpp", False),
         ("platform/qt_platform_services.cpp", "core/autostart.hpp", True),
         ("platform/qt_platform_services.cpp", "ui/theme.hpp", False),
+        ("app/main.cpp", "platform/qt_platform_services.hpp", True),
+        # ui/ and pages/ stand above platform/ but do not link it.
+        ("ui/widgets.cpp", "platform/qt_platform_services.hpp", False),
+        ("pages/settings_view.cpp", "platform/qt_platform_services.hpp", False),
         ("window/snapshot.cpp", "app/main.hpp", False),
         # Files outside the rooms (tests, fuzzers) and system headers are not judged.
         ("tests/support/widgets.cpp", "window/content_view.hpp", True),
