@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
+#include <utility>
 
 #include "core/autostart.hpp"
 #include "core/fake_platform_services.hpp"
@@ -87,6 +88,11 @@ void AppModel::setInsertedCard(const std::optional<QString>& path) {
   insertedCard_ = path;
   emit changed();
 }
+void AppModel::setCardToChoose(const std::optional<QString>& path) {
+  cardToChoose_ = path;
+  emit changed();
+}
+std::optional<QString> AppModel::takeCardToChoose() { return std::exchange(cardToChoose_, {}); }
 void AppModel::setCheckup(const JSON& value) {
   checkup_ = value;
   emit changed();
@@ -104,6 +110,8 @@ void AppModel::setMountWatcher(std::unique_ptr<MountWatcher> watcher) {
   if (mountWatcher_) {
     connect(mountWatcher_.get(), &MountWatcher::volumeMounted, this,
             [this](const QString& path) { offerCardImport(path); });
+    connect(mountWatcher_.get(), &MountWatcher::volumeUnmounted, this,
+            &AppModel::volumeUnmounted);
   }
 }
 void AppModel::setSwitchMessage(const std::optional<QString>& value) {
@@ -224,10 +232,17 @@ void AppModel::refreshLog(Done done) {
 }
 
 void AppModel::set(const QString& key, const QString& value, Done done) {
+  trySet(key, value, [done](bool) {
+    if (done) done();
+  });
+}
+
+void AppModel::trySet(const QString& key, const QString& value,
+                      std::function<void(bool saved)> done) {
   runBusy({QStringLiteral("settings"), QStringLiteral("set"), key, value}, false,
           [this, done](const std::optional<CLIResult>& result) {
             if (!result) {
-              if (done) done();
+              if (done) done(false);
               return;
             }
             runQuiet({QStringLiteral("settings"), QStringLiteral("get")},
@@ -235,7 +250,7 @@ void AppModel::set(const QString& key, const QString& value, Done done) {
                        setSettings(settings.json);
                        runQuiet({QStringLiteral("status")}, [this, done](const CLIResult& status) {
                          setStatus(status.json);
-                         if (done) done();
+                         if (done) done(true);
                        });
                      });
           });
@@ -402,25 +417,39 @@ void AppModel::setLaunchAtLogin(bool enabled) {
   emit changed();
 }
 
+namespace {
+
+// Whether `path` is a readable folder with an entry named DCIM in any case at its root.
+bool holdsDcim(const QString& path) {
+  const QFileInfo root(path);
+  if (!root.isDir() || !root.isReadable()) return false;
+  const QStringList names =
+      QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  return std::any_of(names.begin(), names.end(), [](const QString& name) {
+    return name.toUpper() == QLatin1String("DCIM");
+  });
+}
+
+}  // namespace
+
 void AppModel::offerCardImport(const std::optional<QString>& path, Done done) {
   const auto finished = [done] {
     if (done) done();
   };
-  if (!path) return finished();
-  const QFileInfo root(*path);
-  if (!root.isDir() || !root.isReadable()) return finished();
-  const QStringList names =
-      QDir(*path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  const bool hasDcim = std::any_of(names.begin(), names.end(), [](const QString& name) {
-    return name.toUpper() == QLatin1String("DCIM");
-  });
-  if (!hasDcim) return finished();
+  if (!path || !holdsDcim(*path)) return finished();
   const QString volume = *path;
   refreshAll([this, volume, finished] {
-    if (settings_.get(QStringLiteral("card_prompt")).flag()) {
+    // A card taken out while the model refreshed is not asked about.
+    if (holdsDcim(volume) && settings_.get(QStringLiteral("card_prompt")).flag()) {
       setInsertedCard(volume);
       services_->activateApp();
     }
     finished();
   });
+}
+
+void AppModel::volumeUnmounted(const QString& path) {
+  const QString gone = QDir::cleanPath(path);
+  if (insertedCard_ && QDir::cleanPath(*insertedCard_) == gone) setInsertedCard(std::nullopt);
+  if (cardToChoose_ && QDir::cleanPath(*cardToChoose_) == gone) cardToChoose_.reset();
 }

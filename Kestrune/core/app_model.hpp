@@ -57,6 +57,9 @@ class AppModel : public QObject {
   const JSON& fileResult() const { return fileResult_; }
   const QList<QUrl>& pendingFiles() const { return pendingFiles_; }
   const std::optional<QString>& insertedCard() const { return insertedCard_; }
+  // The card the Import Card page chooses when it next shows or syncs: the one the card
+  // alert asked about, once the user chose to import it.
+  const std::optional<QString>& cardToChoose() const { return cardToChoose_; }
   const JSON& checkup() const { return checkup_; }
   bool checkupRunning() const { return checkupRunning_; }
   const std::optional<QString>& checkupMessage() const { return checkupMessage_; }
@@ -79,6 +82,9 @@ class AppModel : public QObject {
   void setFileResult(const JSON& value);
   void setPendingFiles(const QList<QUrl>& urls);
   void setInsertedCard(const std::optional<QString>& path);
+  void setCardToChoose(const std::optional<QString>& path);
+  // The card to choose, now cleared (without a change signal: nothing shows it).
+  std::optional<QString> takeCardToChoose();
   void setCheckup(const JSON& value);
   void setCheckupRunning(bool value);
   void setCheckupMessage(const std::optional<QString>& value);
@@ -103,6 +109,9 @@ class AppModel : public QObject {
   void refreshLog(Done done = {});
   // settings set <key> <value>; on success reads settings and then status back.
   void set(const QString& key, const QString& value, Done done = {});
+  // The same, telling `done` whether the helper stored the value (false after a refusal,
+  // whose problem is raised as by set()).
+  void trySet(const QString& key, const QString& value, std::function<void(bool saved)> done);
 
   // ---- Send, import and catalog actions (busy path: an error becomes `problem`) ----
   // Makes `urls` the pending files and plans sending them (send-files --dry-run <paths>).
@@ -145,6 +154,9 @@ class AppModel : public QObject {
   // insertedCard and brings the app to the front. `done` is called when that is over, or at
   // once when nothing is to be done.
   void offerCardImport(const std::optional<QString>& path, Done done = {});
+  // A volume went away (called by the mount watcher): the question about it, asked or still
+  // being prepared, is dropped.
+  void volumeUnmounted(const QString& path);
 
   // Installs the desktop services (the default is a FakePlatformServices).
   void setServices(std::shared_ptr<PlatformServices> services);
@@ -178,6 +190,7 @@ class AppModel : public QObject {
   JSON fileResult_;
   QList<QUrl> pendingFiles_;
   std::optional<QString> insertedCard_;
+  std::optional<QString> cardToChoose_;
   JSON checkup_;
   bool checkupRunning_ = false;
   std::optional<QString> checkupMessage_;

@@ -114,14 +114,21 @@ void MountWatcher::rescan() {
   // The folder may have been created after the watcher started.
   if (watcher_->directories().isEmpty() && QFileInfo(root_).isDir()) watcher_->addPath(root_);
   const QSet<QString> now = currentEntries();
-  QStringList appeared;
-  for (const QString& entry : now) {
-    if (known_.contains(entry)) continue;
-    QString path = entry;
-    if (path.startsWith(QLatin1String("mount:"))) path = path.mid(6);
-    if (!appeared.contains(path)) appeared.append(path);
-  }
+  // The paths of the entries in `from` that `to` lacks, each once, sorted.
+  const auto missing = [](const QSet<QString>& from, const QSet<QString>& to) {
+    QStringList paths;
+    for (const QString& entry : from) {
+      if (to.contains(entry)) continue;
+      QString path = entry;
+      if (path.startsWith(QLatin1String("mount:"))) path = path.mid(6);
+      if (!paths.contains(path)) paths.append(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  const QStringList gone = missing(known_, now);
+  const QStringList appeared = missing(now, known_);
   known_ = now;
-  std::sort(appeared.begin(), appeared.end());
+  for (const QString& path : gone) emit volumeUnmounted(path);
   for (const QString& path : appeared) emit volumeMounted(path);
 }

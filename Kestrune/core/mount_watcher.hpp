@@ -1,5 +1,5 @@
 #pragma once
-// Announces volumes that appear in the volumes folder.
+// Announces volumes that appear in the volumes folder, and those that go.
 
 #include <QObject>
 #include <QSet>
@@ -27,6 +27,9 @@ class MountWatcher : public QObject {
   // Once per appearance of an entry (the absolute path); an entry that goes away and comes
   // back is announced again.
   void volumeMounted(const QString& path);
+  // Once per disappearance of an entry, or of the file system mounted on it (the folder may
+  // stay behind, empty); announced with the same path as its appearance.
+  void volumeUnmounted(const QString& path);
 
  private:
   void rescan();

@@ -269,6 +269,7 @@ void CardView::syncCards() {
 }
 
 void CardView::sync() {
+  if (std::optional<QString> asked = model_.takeCardToChoose()) card_ = *asked;
   const bool haveCards = !cardsOf(model_).empty();
   noCardPanel_->setVisible(!haveCards);
   cardContent_->setVisible(haveCards);

@@ -126,11 +126,14 @@ class FindingCard : public TintedBox {
     }
 
     const JSON::Array& actions = f.get(QStringLiteral("actions")).array();
-    if (actions.empty()) return;
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 2, 0, 0);
     bool hint = false;
+    int buttons = 0;
     for (const JSON& action : actions) {
+      // A button without a title would be an empty box that says nothing of what it does.
+      if (action.get(QStringLiteral("label")).text().trimmed().isEmpty()) continue;
+      ++buttons;
       const bool needsClosed = action.get(QStringLiteral("needs_lightroom_closed")).flag();
       auto* button =
           new QPushButton(escapeMnemonic(action.get(QStringLiteral("label")).text()), this);
@@ -147,6 +150,10 @@ class FindingCard : public TintedBox {
       connect(button, &QPushButton::clicked, this, [act, action] { act(action); });
       row->addWidget(button);
       hint = hint || needsClosed;
+    }
+    if (buttons == 0) {
+      delete row;
+      return;
     }
     if (hint && lightroomRunning)
       row->addWidget(new PlainLabel(QStringLiteral("Quit Lightroom first."), TextStyle::caption,

@@ -207,7 +207,8 @@ void SettingsView::showEvent(QShowEvent* event) {
 
 void SettingsView::saveContact() {
   // Each value is read from its field when its own run starts; should the page be gone by then,
-  // the text it held last is used, so the sequence always ends.
+  // the text it held last is used, so the sequence always ends. A refusal ends it there: one
+  // problem, and nothing after it saved.
   struct Sequence {
     QPointer<SettingsView> page;
     std::array<QString, 3> values;
@@ -220,9 +221,10 @@ void SettingsView::saveContact() {
   seq->page = this;
   seq->values = {name_->text(), phone_->text(), email_->text()};
   AppModel* model = &model_;
-  model->set(QStringLiteral("support-name"), seq->value(0), [model, seq] {
-    model->set(QStringLiteral("support-phone"), seq->value(1), [model, seq] {
-      model->set(QStringLiteral("support-email"), seq->value(2));
+  model->trySet(QStringLiteral("support-name"), seq->value(0), [model, seq](bool saved) {
+    if (!saved) return;
+    model->trySet(QStringLiteral("support-phone"), seq->value(1), [model, seq](bool saved) {
+      if (saved) model->set(QStringLiteral("support-email"), seq->value(2));
     });
   });
 }

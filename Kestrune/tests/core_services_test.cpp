@@ -1,6 +1,7 @@
 // Open at Login (the autostart entry) and mount notifications of the volumes folder.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -165,6 +166,7 @@ class ServicesTest : public QObject {
     makeVolume(root.filePath("ALREADY"), true);
     MountWatcher watcher(root.path());
     QSignalSpy spy(&watcher, &MountWatcher::volumeMounted);
+    QSignalSpy gone(&watcher, &MountWatcher::volumeUnmounted);
 
     makeVolume(staging.filePath("EOS_DIGITAL"), true);
     QVERIFY(QDir().rename(staging.filePath("EOS_DIGITAL"), root.filePath("EOS_DIGITAL")));
@@ -173,12 +175,20 @@ class ServicesTest : public QObject {
     QTest::qWait(300);
     QCOMPARE(spy.count(), 1);
 
-    // Gone and back: a new appearance.
+    QCOMPARE(gone.count(), 0);
+
+    // Gone, announced with the path it came with; and back: a new appearance.
     QVERIFY(QDir(root.filePath("EOS_DIGITAL")).removeRecursively());
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 10000);
+    QCOMPARE(gone.at(0).at(0).toString(), root.filePath("EOS_DIGITAL"));
     makeVolume(root.filePath("EOS_DIGITAL"), false);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
     for (const QList<QVariant>& args : spy) QVERIFY(!args.at(0).toString().endsWith("ALREADY"));
+
+    // One that was there from the start is announced when it goes.
+    QVERIFY(QDir(root.filePath("ALREADY")).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 2, 10000);
+    QCOMPARE(gone.at(1).at(0).toString(), root.filePath("ALREADY"));
   }
 
   void mountOnAnExistingFolder() {
@@ -189,12 +199,17 @@ class ServicesTest : public QObject {
     QVERIFY(QDir().mkpath(point));
     MountWatcher watcher(root.path());
     QSignalSpy spy(&watcher, &MountWatcher::volumeMounted);
+    QSignalSpy gone(&watcher, &MountWatcher::volumeUnmounted);
     if (QProcess::execute("mount", {"-t", "tmpfs", "kestrune-test", point}) != 0) {
       QSKIP("mounting is not allowed here");
     }
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
     QCOMPARE(spy.at(0).at(0).toString(), point);
+    // Unmounted, the folder stays behind: the card is gone all the same.
     QCOMPARE(QProcess::execute("umount", {point}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 10000);
+    QCOMPARE(gone.at(0).at(0).toString(), point);
+    QVERIFY(QFileInfo(point).isDir());
   }
 
   void mountedCardReachesTheModel_data() {
@@ -230,6 +245,42 @@ class ServicesTest : public QObject {
     QCOMPARE(model.insertedCard(), asks ? std::optional<QString>(root.filePath("CARD"))
                                         : std::optional<QString>());
     QCOMPARE(services->activations, asks ? 1 : 0);
+  }
+
+  // The question about a card goes with the card: taken out while asked, or while the model
+  // was still refreshing before asking, and another card going leaves it alone.
+  void aRemovedCardIsNotAskedAbout_data() {
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<bool>("whileRefreshing");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("taken out while asked") << "CARD" << false << false;
+    QTest::newRow("taken out while refreshing") << "CARD" << true << false;
+    QTest::newRow("another card taken out") << "OTHER" << false << true;
+  }
+  void aRemovedCardIsNotAskedAbout() {
+    QFETCH(QString, removed);
+    QFETCH(bool, whileRefreshing);
+    QFETCH(bool, asked);
+    FakeHelper fake;
+    fake.answer("settings-get", R"({"card_prompt":true})");
+    if (whileRefreshing) fake.setFile("status.sleep", "1");
+    QTemporaryDir root;
+    QTemporaryDir staging;
+    makeVolume(root.filePath("OTHER"), true);
+    AppModel model;
+    model.setMountWatcher(std::make_unique<MountWatcher>(root.path()));
+    makeVolume(staging.filePath("CARD"), true);
+    QVERIFY(QDir().rename(staging.filePath("CARD"), root.filePath("CARD")));
+    if (whileRefreshing) {
+      QTRY_COMPARE_WITH_TIMEOUT(fake.commandWords(), QString("status"), 10000);
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(model.insertedCard(), 10000);
+    }
+    QVERIFY(QDir(root.filePath(removed)).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(fake.commandWords(), QString("status settings catalogs"), 10000);
+    QTest::qWait(500);
+    QCOMPARE(model.insertedCard(),
+             asked ? std::optional<QString>(root.filePath("CARD")) : std::optional<QString>());
   }
 
   void defaultVolumesRoot() {

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -335,6 +336,35 @@ class CheckupPageTest : public QObject {
              kind == u"trash"_qs);
   }
 
+  // An action without a title gets no button (it would be an empty box); its titled sibling
+  // keeps its own.
+  void noButtonWithoutALabel_data() {
+    QTest::addColumn<QString>("labelMember");
+    QTest::newRow("missing") << "";
+    QTest::newRow("empty") << R"("label": "",)";
+    QTest::newRow("only spaces") << R"("label": "   ",)";
+    QTest::newRow("null") << R"("label": null,)";
+  }
+  void noButtonWithoutALabel() {
+    QFETCH(QString, labelMember);
+    AppModel model;
+    model.setCheckup(report(QStringLiteral(R"([
+        {"level": "warning", "title": "A", "actions": [
+          {"id": "untitled", %1 "kind": "trash", "needs_lightroom_closed": true}]},
+        {"level": "warning", "title": "B", "actions": [
+          {"id": "untitled-too", %1 "kind": "reveal"},
+          {"id": "reveal-catalog", "label": "Show Catalog", "kind": "reveal"}]}])")
+                                .arg(labelMember),
+                            "[]", R"("lightroom": {"running": true})"));
+    CheckupView page(model);
+    QVERIFY(!button(&page, u"action-untitled"_qs));
+    QVERIFY(!button(&page, u"action-untitled-too"_qs));
+    QVERIFY(button(&page, u"action-reveal-catalog"_qs));
+    QCOMPARE(page.findChildren<QPushButton*>(QRegularExpression(u"^action-"_qs)).size(), 1);
+    // The hint belongs to a button that needs Lightroom closed; there is none.
+    QVERIFY(!texts(&page).contains(u"Quit Lightroom first."_qs));
+  }
+
   void revealRunsAtOnceTrashAsksFirst() {
     FakeHelper helper;
     helper.setFile(u"doctor-fix.json"_qs, R"({"ok": true, "message": "Shown in Finder."})");
@@ -369,9 +399,6 @@ class CheckupPageTest : public QObject {
                                               "doctor --json"};
     QTest::newRow("cancelled") << false << R"("label": "Empty Cache",)" << "Empty Cache"
                                << "Empty Cache" << QStringList{};
-    QTest::newRow("no label, confirmed") << true << "" << "Are you sure?" << "Go ahead"
-                                         << QStringList{"doctor --fix clear-acr-cache --yes --json",
-                                                        "doctor --json"};
   }
   void trashDialog() {
     QFETCH(bool, confirm);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QTest>
 
 #include <memory>
@@ -48,7 +49,7 @@ class SettingsPageTest : public QObject {
   void toggleSendsItsKeyAndShowsOnlyTheReadBack_data();
   void toggleSendsItsKeyAndShowsOnlyTheReadBack();
   void refusedToggleKeepsTheStoredValue();
-  void saveContactRunsThreeSetsWhateverFails();
+  void saveContactStopsAtTheFirstRefusal();
   void folderRows();
   void openAtLoginFollowsTheAutostartEntry();
   void nothingIsEverDisabled();
@@ -131,7 +132,7 @@ void SettingsPageTest::refusedToggleKeepsTheStoredValue() {
   QCOMPARE(helper.calls(), (QList<QStringList>{set("stop-photos-on-card", "true")}));
 }
 
-void SettingsPageTest::saveContactRunsThreeSetsWhateverFails() {
+void SettingsPageTest::saveContactStopsAtTheFirstRefusal() {
   FakeHelper helper;
   helper.setFile(QStringLiteral("settings-set~  Ann Lee  .sleep"), "0.5");
   helper.answer(QStringLiteral("settings-set~no-at-sign"),
@@ -162,20 +163,46 @@ void SettingsPageTest::saveContactRunsThreeSetsWhateverFails() {
   // The fields keep what was typed.
   QCOMPARE(name->text(), QStringLiteral("  Ann Lee  "));
 
-  // A refusal in the middle does not stop the last run.
-  helper.clearCalls();
-  model.setProblem(std::nullopt);
-  helper.answer(QStringLiteral("settings-set~5550100"),
-                R"({"error": "refused", "ok": false, "support": null})", 1);
+  // A refusal stops the sequence where it happens: one problem, nothing after it saved.
+  // (A helper that refuses everything raised one sheet per run before.)
+  struct Refusal {
+    const char* name;
+    const char* refused;  // the value the helper refuses
+    QList<QStringList> calls;
+  };
+  const QList<Refusal> refusals = {
+      {"name refused", "  Ann Lee  ", {set("support-name", "  Ann Lee  ")}},
+      {"phone refused",
+       "5550100",
+       {set("support-name", "  Ann Lee  "), kSettingsGet, kStatus, set("support-phone", "5550100")}},
+  };
   email->clear();
   QTest::keyClicks(email, "ann@example.com");
-  click(&view, "saveContact");
-  QTRY_COMPARE(helper.calls().size(), 7);
-  QCOMPARE(helper.calls(), (QList<QStringList>{set("support-name", "  Ann Lee  "), kSettingsGet,
-                                               kStatus, set("support-phone", "5550100"),
-                                               set("support-email", "ann@example.com"),
-                                               kSettingsGet, kStatus}));
-  QCOMPARE(model.problem()->message, QStringLiteral("refused"));
+  for (const Refusal& r : refusals) {
+    helper.clearCalls();
+    model.setProblem(std::nullopt);
+    helper.answer(QStringLiteral("settings-set~") + QString::fromUtf8(r.refused),
+                  R"({"error": "refused", "ok": false, "support": null})", 1);
+    int problems = 0;
+    QUuid last;
+    const QMetaObject::Connection counting = connect(&model, &AppModel::changed, [&] {
+      if (model.problem() && model.problem()->id != last) {
+        last = model.problem()->id;
+        ++problems;
+      }
+    });
+    click(&view, "saveContact");
+    QTRY_VERIFY2(model.problem().has_value(), r.name);
+    QTest::qWait(500);
+    disconnect(counting);
+    QVERIFY2(helper.calls() == r.calls, r.name);
+    QCOMPARE(problems, 1);
+    QCOMPARE(model.problem()->message, QStringLiteral("refused"));
+    helper.setFile(QStringLiteral("settings-set~") + QString::fromUtf8(r.refused) + ".code", "0");
+    helper.setFile(QStringLiteral("settings-set~") + QString::fromUtf8(r.refused) + ".json",
+                   R"({"ok": true})");
+  }
+  model.setProblem(std::nullopt);
 
   // All three empty: three runs that clear the contact.
   helper.clearCalls();

@@ -41,7 +41,6 @@ class MainWindowTest : public ModelTest {
 
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.content()->size(), QSize(980, 680));
     QCOMPARE(runs, 1);
     window.show();  // already showing: not a new appearance
     QCOMPARE(runs, 1);

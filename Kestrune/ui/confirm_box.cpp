@@ -4,8 +4,17 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "ui/sheet.hpp"
 #include "ui/theme.hpp"
+
+namespace {
+
+// What a window's title bar spends beside the title: its icon and its buttons.
+constexpr int kTitleBarControls = 100;
+
+}  // namespace
 
 ConfirmBox::ConfirmBox(const QString& name, const QString& title, QWidget* parent,
                        const QString& text)
@@ -19,6 +28,14 @@ ConfirmBox::ConfirmBox(const QString& name, const QString& title, QWidget* paren
   setWindowTitle(title);
   setTextFormat(Qt::PlainText);
   setText(text.isEmpty() ? title : text);
+  // A box sized to its short texts has a title bar too narrow for its title ("Camera...nserted").
+  // Title bars draw their titles in a bold face as a rule.
+  if (auto* heading = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    QFont bold = heading->font();
+    bold.setBold(true);
+    const int wanted = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarControls;
+    heading->setMinimumWidth(std::min(wanted, Sheet::kWidth - 2 * Sheet::kPadding));
+  }
 }
 
 void ConfirmBox::setMessage(const QString& message) {

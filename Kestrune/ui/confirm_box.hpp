@@ -17,7 +17,8 @@ class ConfirmBox : public QMessageBox {
   Q_OBJECT
  public:
   // `title` is the window's title and, unless `text` is given, the box's heading as well
-  // (not every desktop shows a window title).
+  // (not every desktop shows a window title). The box is wide enough for its title bar to show
+  // the whole title (up to the width of a sheet).
   ConfirmBox(const QString& name, const QString& title, QWidget* parent, const QString& text = {});
 
   // The informative text, below the heading.

@@ -78,19 +78,20 @@ void Sheet::fit() {
   content_->setMinimumWidth(0);
   content_->setMaximumWidth(QWIDGETSIZE_MAX);
   setFixedHeight(height);
-  if (isVisible()) keepOn(free);
+  // A sheet that grew where it stands (a plan turning into a long result) moves back onto
+  // its screen.
+  if (isVisible()) keepOnScreen(*this, free);
 }
 
-void Sheet::keepOn(const QRect& free) {
-  // A sheet that grew where it stands (a plan turning into a long result) moves back onto
-  // its screen. The frame is what must fit: the window's size plus its decorations.
-  const QRect frame = frameGeometry();
-  const QSize decorations = frame.size() - geometry().size();
-  const QSize outer = size() + decorations;
+void keepOnScreen(QWidget& window, const QRect& free) {
+  // The frame is what must fit: the window's size plus its decorations.
+  const QRect frame = window.frameGeometry();
+  const QSize decorations = frame.size() - window.geometry().size();
+  const QSize outer = window.size() + decorations;
   QPoint at = frame.topLeft();
   at.setX(std::clamp(at.x(), free.left(), std::max(free.left(), free.right() + 1 - outer.width())));
   at.setY(std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() + 1 - outer.height())));
-  if (at != frame.topLeft()) move(at);
+  if (at != frame.topLeft()) window.move(at);
 }
 
 void Sheet::showEvent(QShowEvent* event) {

@@ -34,7 +34,6 @@ class Sheet : public QDialog {
 
  private:
   int contentHeight(int width);
-  void keepOn(const QRect& free);
 
   QScrollArea* scroll_;
   QWidget* content_;
@@ -42,6 +41,10 @@ class Sheet : public QDialog {
   QWidget* foot_;
   QVBoxLayout* footer_;
 };
+
+// Moves a shown top-level `window` the least distance that puts its frame inside `free` (a
+// screen's available area); a window larger than `free` keeps its top left corner in it.
+void keepOnScreen(QWidget& window, const QRect& free);
 
 // Lies over `area` while a sheet or box is open and takes every click, wheel turn and key meant
 // for what it covers, as a modal dialog would. The sheets and boxes themselves are not modal,

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/format.hpp"
 #include "ui/icons.hpp"
 
 namespace {
@@ -102,6 +104,36 @@ QSize FittingLabel::sizeHint() const {
 }
 
 QSize FittingLabel::minimumSizeHint() const { return {fontMetrics().averageCharWidth() * 12, 0}; }
+
+ElidingButton::ElidingButton(const QString& text, QWidget* parent)
+    : QPushButton(escapeMnemonic(text), parent), plain_(text) {
+  setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+}
+
+QString ElidingButton::shownText() const {
+  // The style's own measure of the whole title tells how much of it has to go.
+  const int missing = QPushButton::sizeHint().width() - width();
+  if (missing <= 0) return plain_;
+  const int room = std::max(0, fontMetrics().horizontalAdvance(plain_) - missing);
+  return fontMetrics().elidedText(plain_, Qt::ElideRight, room);
+}
+
+QSize ElidingButton::minimumSizeHint() const {
+  // Room for a few letters and the ellipsis.
+  const QSize whole = QPushButton::sizeHint();
+  const QFontMetrics& fm = fontMetrics();
+  const int text = fm.horizontalAdvance(plain_);
+  const int least = fm.horizontalAdvance(plain_.left(4) + QStringLiteral("…"));
+  return {whole.width() - text + std::min(text, least), whole.height()};
+}
+
+void ElidingButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.text = escapeMnemonic(shownText());
+  painter.drawControl(QStyle::CE_PushButton, option);
+}
 
 QWidget* labelled(const QString& label, QWidget* control, int maxWidth, QWidget* parent) {
   auto* row = new QWidget(parent);

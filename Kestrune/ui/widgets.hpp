@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -180,6 +181,26 @@ class FittingLabel : public PlainLabel {
   using PlainLabel::PlainLabel;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+};
+
+// A push button whose title, when the row gives it less than its whole width, loses its end
+// to an ellipsis ("Call Studio Support Desk …"), rather than being cut at both sides. `text`
+// is plain: an "&" in it shows as itself. text() keeps the whole title.
+class ElidingButton : public QPushButton {
+  Q_OBJECT
+ public:
+  explicit ElidingButton(const QString& text, QWidget* parent = nullptr);
+
+  // The title as drawn at the button's current width.
+  QString shownText() const;
+
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString plain_;
 };
 
 // `control` with `label` in front, as one row (a child of `parent`) no wider than `maxWidth`,

@@ -285,7 +285,11 @@ void ContentView::syncCardAlert() {
     if (cardAlert_ != alert) return;
     cardAlert_ = nullptr;
     syncShade();
-    if (alert->clickedButton() == import) model_.setPage(Page::card);
+    if (alert->clickedButton() == import) {
+      // The page opens on the card asked about, not on whichever card it lists first.
+      model_.setCardToChoose(model_.insertedCard());
+      model_.setPage(Page::card);
+    }
     model_.setInsertedCard(std::nullopt);
   });
   // Under the view's own shade, as the sheets are.

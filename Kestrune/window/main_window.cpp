@@ -3,27 +3,39 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QLayout>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <utility>
 
 #include "core/app_model.hpp"
 #include "core/brand.hpp"
 #include "core/platform_services.hpp"
 #include "ui/icons.hpp"
+#include "ui/sheet.hpp"
 #include "ui/theme.hpp"
 #include "window/content_view.hpp"
 #include "window/menu_bar_content.hpp"
 #include "window/snapshot.hpp"
+
+namespace {
+
+const QSize kContentSize(980, 680);
+const QSize kContentMinimum(860, 600);
+
+}  // namespace
 
 MainWindow::MainWindow(AppModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model), content_(new ContentView(model, this)) {
   setObjectName(QStringLiteral("main"));
   setWindowTitle(Brand::name());
   setWindowIcon(Icons::get(QStringLiteral("scope"), vekCharcoal));
-  content_->setMinimumSize(860, 600);
+  content_->setMinimumSize(kContentMinimum);
   setCentralWidget(content_);
 
   menu_ = new MenuBarContent(
@@ -39,7 +51,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     tray_->show();
   }
 
-  resize(980, 680 + menuBar()->sizeHint().height());
+  resize(kContentSize + QSize(0, menuBarHeight()));
 
   connect(&model_, &AppModel::changed, this, [this] {
     if (model_.insertedCard() && !isVisible()) present();
@@ -55,7 +67,60 @@ void MainWindow::present() {
   activateWindow();
 }
 
+int MainWindow::menuBarHeight() const {
+  return menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+}
+
+void MainWindow::fitToScreen() {
+  const QScreen* where = screen();
+  if (!where) return;
+  const QRect free = where->availableGeometry();
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QSize room =
+      (free.size() - frame - QSize(0, menuBarHeight())).expandedTo(QSize(0, 0));
+  content_->setMinimumSize(kContentMinimum.boundedTo(room));
+  // The window's own minimum follows the content's only once its layout has run again.
+  layout()->activate();
+  const QSize wanted = (fitted_ ? content_->size() : kContentSize).boundedTo(room);
+  resize(wanted + QSize(0, menuBarHeight()));
+  fitted_ = true;
+  if (isVisible()) keepOnScreen(*this, free);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The window system's frame is known only once the window is on screen: the first exposure
+  // fits the window again with it counted.
+  if (watched == windowHandle() && event->type() == QEvent::Expose && !framed_ &&
+      windowHandle()->isExposed()) {
+    framed_ = true;
+    QTimer::singleShot(0, this, &MainWindow::fitToScreen);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::watchScreen() {
+  QWindow* handle = windowHandle();
+  if (!handle || watched_ == handle) return;
+  watched_ = handle;
+  handle->installEventFilter(this);
+  auto follow = [this](QScreen* now) {
+    if (screenWatch_) disconnect(screenWatch_);
+    if (now)
+      screenWatch_ =
+          connect(now, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen);
+    fitToScreen();
+  };
+  connect(handle, &QWindow::screenChanged, this, follow);
+  if (handle->screen())
+    screenWatch_ = connect(handle->screen(), &QScreen::availableGeometryChanged, this,
+                           &MainWindow::fitToScreen);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) {
+    watchScreen();
+    fitToScreen();
+  }
   QMainWindow::showEvent(event);
   // A window restored from the dock or taskbar has not newly appeared.
   if (appeared_ || event->spontaneous()) return;
@@ -65,7 +130,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::hideEvent(QHideEvent* event) {
   QMainWindow::hideEvent(event);
-  if (!event->spontaneous()) appeared_ = false;
+  if (!event->spontaneous()) {
+    appeared_ = false;
+    framed_ = false;
+  }
 }
 
 void runStartUpTask(AppModel& model) {

@@ -10,9 +10,13 @@ class AppModel;
 class ContentView;
 class MenuBarContent;
 class QSystemTrayIcon;
+class QWindow;
 
 // The window "main", titled with the display name, its content a ContentView (at least
-// 860 x 600, first shown at 980 x 680). The app's menu is in the window's menu bar and, where
+// 860 x 600, first shown at 980 x 680). On a screen too small for that, the window, frame
+// included, is made to fit the screen's free area (the content's minimum shrinks with it and
+// the pages scroll), and it is fitted again when the screen or its free area changes. The
+// app's menu is in the window's menu bar and, where
 // the desktop has a system tray, on a tray icon too. Closing the window only hides it.
 //
 // Each time the window appears (first show, or shown again after it was closed) it runs the
@@ -34,14 +38,23 @@ class MainWindow : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  int menuBarHeight() const;
+  void fitToScreen();
+  void watchScreen();
+
   AppModel& model_;
   ContentView* content_;
   MenuBarContent* menu_;
   QSystemTrayIcon* tray_ = nullptr;
   std::function<void()> startUpTask_;
   bool appeared_ = false;
+  bool fitted_ = false;  // sized once: later fits keep the user's size where it fits
+  bool framed_ = false;  // fitted with the window system's frame since it was last shown
+  QWindow* watched_ = nullptr;
+  QMetaObject::Connection screenWatch_;
 };
 
 // The start-up task: snapshot mode when it is asked for, else refreshAll() and then

@@ -66,7 +66,8 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
   row->setSpacing(8);
   int links = 0;
   const auto addButton = [&](const QString& text, const char* name) {
-    auto* button = new QPushButton(text, this);
+    // A long support name shortens its button rather than pushing the row past the sheet.
+    auto* button = new ElidingButton(text, this);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(false);
     row->addWidget(button);
@@ -81,7 +82,7 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
   };
   if (!support.isNull()) {
     const QString label = supportText(support, "label").value_or(QStringLiteral("Support"));
-    addLink("call", escapeMnemonic(fmt(QStringLiteral("Call %@"), {label})), "callButton");
+    addLink("call", fmt(QStringLiteral("Call %@"), {label}), "callButton");
     addLink("text", QStringLiteral("Text"), "textButton");
     addLink("email", QStringLiteral("Email"), "emailButton");
   }
