@@ -20,6 +20,7 @@
 #include "support/visible_texts.hpp"
 #include "ui/result_text.hpp"
 #include "ui/theme.hpp"
+#include "pages/card_view.hpp"
 #include "window/busy_bar.hpp"
 #include "window/content_view.hpp"
 #include "window/files_sheet.hpp"
@@ -392,6 +393,11 @@ class ContentViewTest : public ModelTest {
     QTRY_VERIFY(view_->cardAlert());
     QMessageBox* alert = view_->cardAlert();
     QCOMPARE(alert->text(), QStringLiteral("Camera card inserted"));
+    // Room for the title in the title bar beside the bar's own icon and buttons.
+    QFont bold = alert->font();
+    bold.setBold(true);
+    QVERIFY2(alert->width() > QFontMetrics(bold).horizontalAdvance(alert->windowTitle()) + 90,
+             qPrintable(QString::number(alert->width())));
     QCOMPARE(alert->informativeText(), QStringLiteral("Import the photos on EOS_DIGITAL?"));
     QCOMPARE(buttonTexts(alert), (QStringList{"Import…", "Not now"}));
     QTest::mouseClick(button(alert, "importButton"), Qt::LeftButton);
@@ -409,6 +415,49 @@ class ContentViewTest : public ModelTest {
     QTRY_VERIFY(!view_->cardAlert());
     QCOMPARE(model_->page(), Page(Page::card));
     QVERIFY(!model_->insertedCard());
+  }
+
+  // Import opens the page on the card the alert asked about, not on the first card the page
+  // lists, whether the page is opened by it or was open already with another card chosen.
+  void theAlertsImportChoosesItsCard_data() {
+    QTest::addColumn<bool>("pageOpen");
+    QTest::newRow("page opened by Import") << false;
+    QTest::newRow("page open on another card") << true;
+  }
+  void theAlertsImportChoosesItsCard() {
+    QFETCH(bool, pageOpen);
+    model_->setStatus(JSON::decodeOrNull(R"({"cards": [
+        {"name": "EOS_DIGITAL", "path": "/Volumes/EOS_DIGITAL", "files": 3, "new_files": 3},
+        {"name": "NIKON", "path": "/Volumes/NIKON", "files": 2, "new_files": 2}]})"));
+    if (pageOpen) model_->setPage(Page::card);
+    makeView();
+    if (pageOpen) {
+      auto* page = qobject_cast<CardView*>(view_->currentPage());
+      QVERIFY(page);
+      QCOMPARE(page->args().value(2), QStringLiteral("/Volumes/EOS_DIGITAL"));
+    }
+    model_->setInsertedCard(QStringLiteral("/Volumes/NIKON"));
+    QTRY_VERIFY(view_->cardAlert());
+    QTest::mouseClick(button(view_->cardAlert(), "importButton"), Qt::LeftButton);
+    QTRY_VERIFY(!view_->cardAlert());
+    QCOMPARE(model_->page(), Page(Page::card));
+    auto* page = qobject_cast<CardView*>(view_->currentPage());
+    QVERIFY(page);
+    QCOMPARE(page->args().value(2), QStringLiteral("/Volumes/NIKON"));
+  }
+
+  // The card taken out while its alert is open takes the alert with it.
+  void theAlertGoesWithItsCard() {
+    makeView();
+    model_->setInsertedCard(QStringLiteral("/Volumes/NIKON"));
+    QTRY_VERIFY(view_->cardAlert());
+    model_->volumeUnmounted(QStringLiteral("/Volumes/EOS_DIGITAL"));
+    QTest::qWait(50);
+    QVERIFY(view_->cardAlert());
+    model_->volumeUnmounted(QStringLiteral("/Volumes/NIKON/"));
+    QTRY_VERIFY(!view_->cardAlert());
+    QVERIFY(!model_->insertedCard());
+    QCOMPARE(model_->page(), Page(Page::dashboard));
   }
 
   void aViewForPicturesPresentsNothing() {

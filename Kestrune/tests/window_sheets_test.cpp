@@ -23,6 +23,7 @@
 #include "support/model_fixture.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 #include "ui/wrapping_text.hpp"
 #include "window/content_view.hpp"
 #include "window/files_sheet.hpp"
@@ -165,6 +166,30 @@ class SheetsTest : public ModelTest {
     QVERIFY(QTest::qWaitForWindowExposed(sheet));
     verifyOnScreen(sheet, {"cancelButton", "sendButton"});
     verifyNothingWider(sheet);
+  }
+
+  // A 50-character support name: the Call button keeps the start of the name and loses its
+  // end, never clipped at both sides, and stays inside the sheet.
+  void theCallButtonShortensALongName() {
+    makeWindow();
+    const QString name = QStringLiteral("Studio Support Desk of the Northern Photo Guild UK");
+    QCOMPARE(name.size(), 50);
+    const JSON support = JSON::decodeOrNull(
+        QStringLiteral(R"({"label": "%1", "call": "tel:1", "text": "sms:1", "email": "mailto:a@b.c"})")
+            .arg(name)
+            .toUtf8());
+    model_->setProblem(Problem::make(QStringLiteral("Disk full"), support));
+    QTRY_VERIFY(view()->problemSheet());
+    ProblemSheet* sheet = view()->problemSheet();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    verifyOnScreen(sheet, {"callButton", "textButton", "emailButton"});
+    auto* call = qobject_cast<ElidingButton*>(button(sheet, "callButton"));
+    QVERIFY(call);
+    const QString shown = call->shownText();
+    QVERIFY2(shown.startsWith(QStringLiteral("Call Studio Support Desk")), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral("…")), qPrintable(shown));
+    QVERIFY(call->fontMetrics().horizontalAdvance(shown) < call->width());
+    QCOMPARE(call->text(), QStringLiteral("Call ") + name);
   }
 
   void problemSheetWithALongWord_data() {
