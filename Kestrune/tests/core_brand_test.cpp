@@ -99,8 +99,41 @@ class BrandTest : public QObject {
     QCOMPARE(documentTypes(plist),
              (QList<QPair<QString, QStringList>>{{"Alternate", {"public.folder"}},
                                                  {"Alternate", {"public.data"}}}));
+    // The system asks before the app reads a card or one of these folders, giving the reason.
+    for (const char* key : {"NSRemovableVolumesUsageDescription", "NSDesktopFolderUsageDescription",
+                            "NSDocumentsFolderUsageDescription",
+                            "NSDownloadsFolderUsageDescription"}) {
+      const QString reason = Brand::plistAt(plist, key, "");
+      QVERIFY2(reason.size() > 20 && reason.endsWith('.'), key);
+    }
+    QVERIFY(Brand::plistAt(plist, "NSRemovableVolumesUsageDescription", "").contains("card"));
+    QCOMPARE(Brand::plistAt(plist, "CFBundleDevelopmentRegion", ""), QString("en"));
     QCOMPARE(Brand::plistAt(plist, "CFBundleName", ""), QString("VEK Kestrune"));
     QCOMPARE(Brand::plistAt(plist, "VEKCLIName", ""), QString("sorvane"));
+  }
+
+  // The hardened runtime lets a signed app send Apple events only with this entitlement.
+  void theEntitlementsAllowAppleEvents() {
+    QFile f(QStringLiteral(KESTRUNE_ENTITLEMENTS));
+    QVERIFY2(f.open(QIODevice::ReadOnly), KESTRUNE_ENTITLEMENTS);
+    QXmlStreamReader xml(&f);
+    QStringList keys;
+    QString lastKey;
+    bool allowed = false;
+    while (xml.readNextStartElement()) {
+      if (xml.name() == u"plist" || xml.name() == u"dict") continue;
+      if (xml.name() == u"key") {
+        lastKey = xml.readElementText();
+        keys << lastKey;
+      } else {
+        if (lastKey == u"com.apple.security.automation.apple-events")
+          allowed = xml.name() == u"true";
+        xml.skipCurrentElement();
+      }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(keys, QStringList{"com.apple.security.automation.apple-events"});
+    QVERIFY(allowed);
   }
 
   void unreadablePlistGivesDefaults() {
