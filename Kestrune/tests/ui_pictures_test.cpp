@@ -11,6 +11,7 @@
 #include "core/fake_platform_services.hpp"
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
+#include "support/screens.hpp"
 #include "ui/theme.hpp"
 #include "window/content_view.hpp"
 #include "window/files_sheet.hpp"
@@ -200,5 +201,12 @@ class PicturesTest : public QObject {
   }
 };
 
-QTEST_MAIN(PicturesTest)
+int main(int argc, char** argv) {
+  // Room for the window at its first size.
+  return execOnScreens({{QStringLiteral("laptop"), QRect(0, 0, 1280, 800)}}, argc, argv, [&] {
+    PicturesTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+  });
+}
 #include "ui_pictures_test.moc"

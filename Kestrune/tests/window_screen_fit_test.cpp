@@ -2,19 +2,18 @@
 // frame included, fits the screen's free area and every page can be scrolled to its end; on
 // large ones it keeps its usual size.
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
 #include "core/app_model.hpp"
 #include "core/page.hpp"
 #include "support/model_fixture.hpp"
+#include "support/screens.hpp"
 #include "ui/theme.hpp"
 #include "window/content_view.hpp"
 #include "window/main_window.hpp"
@@ -122,28 +121,13 @@ class ScreenFitTest : public ModelTest {
 };
 
 int main(int argc, char** argv) {
-  QTemporaryDir dir;
-  QFile config(dir.filePath(QStringLiteral("screens.json")));
-  if (!config.open(QIODevice::WriteOnly)) qFatal("can't write the screens' configuration");
-  QByteArray screens;
-  for (const Screen& s : kScreens) {
-    if (!screens.isEmpty()) screens += ',';
-    screens += QStringLiteral(R"({"name": "%1", "x": %2, "y": %3, "width": %4, "height": %5,
-                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})")
-                   .arg(QString::fromLatin1(s.name))
-                   .arg(s.area.x())
-                   .arg(s.area.y())
-                   .arg(s.area.width())
-                   .arg(s.area.height())
-                   .toUtf8();
-  }
-  config.write("{\"screens\": [" + screens + "]}");
-  config.close();
-  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toUtf8());
-  QApplication app(argc, argv);
-  ScreenFitTest test;
-  QTEST_SET_MAIN_SOURCE_PATH
-  return QTest::qExec(&test, argc, argv);
+  QList<TestScreen> screens;
+  for (const Screen& s : kScreens) screens.append({QString::fromLatin1(s.name), s.area});
+  return execOnScreens(screens, argc, argv, [&] {
+    ScreenFitTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+  });
 }
 
 #include "window_screen_fit_test.moc"

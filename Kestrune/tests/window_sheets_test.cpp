@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -13,7 +12,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/app_model.hpp"
@@ -21,6 +19,7 @@
 #include "core/mount_watcher.hpp"
 #include "support/fake_helper.hpp"
 #include "support/model_fixture.hpp"
+#include "support/screens.hpp"
 #include "support/visible_texts.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -362,17 +361,11 @@ class SheetsTest : public ModelTest {
 
 int main(int argc, char** argv) {
   // A small laptop's screen, so the sheets have to fit it.
-  QTemporaryDir dir;
-  QFile config(dir.filePath(QStringLiteral("screen.json")));
-  if (!config.open(QIODevice::WriteOnly)) qFatal("can't write the screen's configuration");
-  config.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 980, "height": 640,
-                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-  config.close();
-  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toUtf8());
-  QApplication app(argc, argv);
-  SheetsTest test;
-  QTEST_SET_MAIN_SOURCE_PATH
-  return QTest::qExec(&test, argc, argv);
+  return execOnScreens({{QStringLiteral("small"), QRect(0, 0, 980, 640)}}, argc, argv, [&] {
+    SheetsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+  });
 }
 
 #include "window_sheets_test.moc"
