@@ -66,8 +66,10 @@ ProblemSheet::ProblemSheet(AppModel& model, const Problem& problem, QWidget* par
   row->setSpacing(8);
   int links = 0;
   const auto addButton = [&](const QString& text, const char* name) {
-    // A long support name shortens its button rather than pushing the row past the sheet.
-    auto* button = new ElidingButton(text, this);
+    // A long support name shortens its button rather than pushing the row past the sheet;
+    // the other titles are short and stay whole.
+    QPushButton* button = qstrcmp(name, "callButton") == 0 ? new ElidingButton(text, this)
+                                                           : new QPushButton(text, this);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(false);
     row->addWidget(button);
