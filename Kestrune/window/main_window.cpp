@@ -10,7 +10,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
-#include <algorithm>
 #include <utility>
 
 #include "core/app_model.hpp"
