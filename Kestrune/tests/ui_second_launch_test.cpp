@@ -1,8 +1,13 @@
 // The built app launched again while it runs: one app per session, whatever the timing, and
 // the smoke test and snapshot mode apart from it.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +28,26 @@ QList<QStringList> plans(const FakeHelper& fake) {
 bool startedUp(const FakeHelper& fake) {
   return fake.commandWords() == QLatin1String("status settings catalogs doctor");
 }
+
+// A server planted where the app would look for its socket: it greets and accepts as the app
+// does, and keeps whatever callers send it.
+struct PlantedServer {
+  QLocalServer server;
+  QByteArray received;
+
+  explicit PlantedServer(const QString& path) {
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [this] {
+      while (QLocalSocket* s = server.nextPendingConnection()) {
+        QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] {
+          received += s->readAll();
+          s->write("ok\n");
+        });
+        s->write("kestrune-instance 1\n");
+      }
+    });
+    server.listen(path);
+  }
+};
 
 }  // namespace
 
@@ -108,19 +133,50 @@ class SecondLaunchTest : public QObject {
     answerStartUp(fake);
     RunningApp a(startApp(env(fake), {QStringLiteral("/p/a.jpg")}));
     RunningApp b(startApp(env(fake), {QStringLiteral("/p/b.jpg")}));
-    // One of them hands its file to the other and ends; the other plans both in turn.
+    // One of them hands its file to the other and ends. The other plans its own file; the one
+    // handed over waits until that plan's sheet is closed, and takes nothing's place.
     QTRY_VERIFY_WITH_TIMEOUT(
         (a->state() == QProcess::NotRunning) != (b->state() == QProcess::NotRunning), 30000);
     QProcess* ended = a->state() == QProcess::NotRunning ? a.get() : b.get();
     QProcess* running = ended == a.get() ? b.get() : a.get();
     QCOMPARE(ended->exitStatus(), QProcess::NormalExit);
     QCOMPARE(ended->exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(plans(fake).size(), 2, 30000);
-    QStringList planned = plans(fake).at(0) + plans(fake).at(1);
-    planned.sort();
-    QCOMPARE(planned, (QStringList{"/p/a.jpg", "/p/b.jpg"}));
+    QTRY_COMPARE_WITH_TIMEOUT(plans(fake).size(), 1, 30000);
+    QCOMPARE(plans(fake).at(0),
+             QStringList{running == a.get() ? QStringLiteral("/p/a.jpg") : QStringLiteral("/p/b.jpg")});
     QTest::qWait(500);
+    QCOMPARE(plans(fake).size(), 1);
     QCOMPARE(running->state(), QProcess::Running);
+  }
+
+  void aLaunchTrustsNoOtherUsersSocket() {
+    if (::geteuid() != 0) QSKIP("needs root to make another user's folders");
+    const uid_t other = 4242;
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    const QString own = temp.filePath(QStringLiteral("kestrune-") + QString::number(::geteuid()));
+    QVERIFY(QDir().mkdir(own));
+    QVERIFY(::chown(QFile::encodeName(own).constData(), other, other) == 0);
+    QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0777) == 0);
+    PlantedServer inRuntime(runtime.filePath(QStringLiteral("kestrune-instance")));
+    PlantedServer inTemp(own + QStringLiteral("/kestrune-instance"));
+    QVERIFY(inRuntime.server.isListening() && inTemp.server.isListening());
+
+    FakeHelper fake;
+    answerStartUp(fake);
+    fake.answer(QStringLiteral("send-files"), R"({"requested": 1})");
+    RunningApp app(startApp(
+        appEnvironment(fake, {QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path(),
+                              QStringLiteral("TMPDIR=") + temp.path()}),
+        {QStringLiteral("/p/private.jpg")}));
+    QTRY_COMPARE_WITH_TIMEOUT(plans(fake), (QList<QStringList>{{"/p/private.jpg"}}), 30000);
+    QCOMPARE(app->state(), QProcess::Running);
+    QCOMPARE(inRuntime.received, QByteArray());
+    QCOMPARE(inTemp.received, QByteArray());
+    const QString said = QString::fromUtf8(app->readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("VEK Kestrune runs on its own, without one app per "
+                                          "user: ") + own + QStringLiteral(": owned by another user")),
+             qPrintable(said));
   }
 
   void smokeAndSnapshotRunsStandApart() {
