@@ -23,6 +23,7 @@
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 #include "window/busy_bar.hpp"
+#include "window/file_inbox.hpp"
 #include "window/files_sheet.hpp"
 #include "window/page_factory.hpp"
 #include "window/problem_sheet.hpp"
@@ -151,6 +152,7 @@ ContentView::ContentView(AppModel& model, QWidget* parent, Presentations present
 
   // Over the whole view while a sheet or the card alert is open.
   shade_ = new Shade(this);
+  inbox_ = new FileInbox(model_, this, this);
 
   connect(&model_, &AppModel::changed, this, &ContentView::sync);
   sync();
@@ -292,19 +294,20 @@ void ContentView::syncCardAlert() {
   alert->show();
 }
 
+// Files dropped while a sheet is open are taken too: the inbox offers them once it closes.
 void ContentView::dragEnterEvent(QDragEnterEvent* event) {
-  if (!sheetOpen() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void ContentView::dragMoveEvent(QDragMoveEvent* event) {
-  if (!sheetOpen() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void ContentView::dropEvent(QDropEvent* event) {
-  if (sheetOpen() || !event->mimeData()->hasUrls()) return;
+  if (!event->mimeData()->hasUrls()) return;
   event->acceptProposedAction();
   QList<QUrl> files;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) files.append(url);
-  if (!files.isEmpty()) model_.receive(files);
+  inbox_->offer(files, FileInbox::From::drop);
 }

@@ -15,6 +15,7 @@
 #include "ui/icons.hpp"
 #include "ui/theme.hpp"
 #include "window/content_view.hpp"
+#include "window/file_inbox.hpp"
 #include "window/menu_bar_content.hpp"
 #include "window/snapshot.hpp"
 
@@ -82,10 +83,7 @@ QList<QUrl> openedFiles(const QStringList& arguments) {
 }
 
 void openFiles(AppModel& model, const QList<QUrl>& files, MainWindow& window) {
-  if (!files.isEmpty()) {
-    model.setPage(Page::dashboard);
-    model.receive(files);
-  }
+  window.content()->inbox().offer(files, FileInbox::From::opening);
   window.present();
   model.services().activateApp();
 }

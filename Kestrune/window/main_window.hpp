@@ -53,8 +53,9 @@ void runStartUpTask(AppModel& model);
 // arguments name nothing and are left out.
 QList<QUrl> openedFiles(const QStringList& arguments);
 
-// Files opened with the app: the Dashboard page, a plan for the files, the window in front.
-// With no files, only the window in front (the app was launched again).
+// Files opened with the app: the window in front and then, once the app is free (see
+// FileInbox), the Dashboard page and a plan for the files. With no files, only the window in
+// front (the app was launched again).
 void openFiles(AppModel& model, const QList<QUrl>& files, MainWindow& window);
 
 // Files the system opens with the app (on macOS: dropped on its icon, or opened with it from
