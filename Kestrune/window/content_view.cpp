@@ -227,6 +227,7 @@ void ContentView::syncFilesSheet() {
       model_.setFileResult(JSON());
     });
     sheet->show();
+    takeFocus(sheet);
   } else if (!wanted && filesSheet_) {
     FilesSheet* sheet = filesSheet_;
     filesSheet_ = nullptr;
@@ -253,6 +254,7 @@ void ContentView::syncProblemSheet() {
       if (model_.problem() && model_.problem()->id == id) model_.setProblem(std::nullopt);
     });
     sheet->show();
+    takeFocus(sheet);
   }
 }
 
@@ -292,6 +294,7 @@ void ContentView::syncCardAlert() {
   });
   // Under the view's own shade, as the sheets are.
   alert->show();
+  takeFocus(alert);
 }
 
 // Files dropped while a sheet is open are taken too: the inbox offers them once it closes.

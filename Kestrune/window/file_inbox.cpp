@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "core/app_model.hpp"
+#include "ui/sheet.hpp"
 
 FileInbox::FileInbox(AppModel& model, QWidget* view, QObject* parent)
     : QObject(parent), model_(model), view_(view) {
@@ -26,14 +27,12 @@ bool FileInbox::free() {
   if (!view_) return true;
   // Any box or sheet of the window counts, the pages' own confirmations too. Closing one
   // does not always change the model (a cancelled confirmation), so its end is watched.
-  bool open = false;
-  for (QDialog* dialog : view_->window()->findChildren<QDialog*>()) {
-    if (!dialog->isVisible()) continue;
-    open = true;
+  const QList<QDialog*> open = openDialogs(view_->window());
+  for (QDialog* dialog : open) {
     connect(dialog, &QDialog::finished, this, &FileInbox::recheck, Qt::UniqueConnection);
     connect(dialog, &QObject::destroyed, this, &FileInbox::recheck, Qt::UniqueConnection);
   }
-  return !open;
+  return open.isEmpty();
 }
 
 void FileInbox::drain() {

@@ -13,6 +13,7 @@
 #include "core/brand.hpp"
 #include "core/platform_services.hpp"
 #include "ui/icons.hpp"
+#include "ui/sheet.hpp"
 #include "ui/theme.hpp"
 #include "window/content_view.hpp"
 #include "window/file_inbox.hpp"
@@ -54,6 +55,17 @@ void MainWindow::present() {
     show();
   raise();
   activateWindow();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+  // Once the activation has settled; a menu just opened from the menu bar keeps the keys.
+  QTimer::singleShot(0, this, [this] {
+    const QList<QDialog*> open = openDialogs(this);
+    if (open.isEmpty() || !isActiveWindow() || QApplication::activePopupWidget()) return;
+    takeFocus(open.last());
+  });
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -34,6 +34,9 @@ class MainWindow : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // While a sheet or box is open over the pages, the keyboard belongs to it: the window,
+  // activated (raised with the app, or clicked), hands its activation on.
+  void changeEvent(QEvent* event) override;
 
  private:
   AppModel& model_;
