@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
@@ -31,6 +32,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
   menu_ = new MenuBarContent(
       model_, [this] { present(); }, [] { QCoreApplication::quit(); }, this);
   menuBar()->addMenu(menu_);
+  connect(menu_, &QMenu::aboutToHide, this, &MainWindow::handKeysToSheet);
   // The quit shortcut works wherever the app has the focus, not only in the menu's window.
   addAction(menu_->quitAction());
 
@@ -59,8 +61,12 @@ void MainWindow::present() {
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
-  // Once the activation has settled; a menu just opened from the menu bar keeps the keys.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) handKeysToSheet();
+}
+
+void MainWindow::handKeysToSheet() {
+  // Once the activation has settled; a menu just opened from the menu bar keeps the keys
+  // until it closes.
   QTimer::singleShot(0, this, [this] {
     const QList<QDialog*> open = openDialogs(this);
     if (open.isEmpty() || !isActiveWindow() || QApplication::activePopupWidget()) return;

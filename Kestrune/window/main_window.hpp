@@ -39,6 +39,8 @@ class MainWindow : public QMainWindow {
   void changeEvent(QEvent* event) override;
 
  private:
+  void handKeysToSheet();
+
   AppModel& model_;
   ContentView* content_;
   MenuBarContent* menu_;
