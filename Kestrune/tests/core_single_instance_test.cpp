@@ -22,6 +22,7 @@
 
 #include "core/local_user.hpp"
 #include "core/single_instance.hpp"
+#include "support/planted_server.hpp"
 
 namespace {
 
@@ -67,28 +68,6 @@ bool leaveStaleSocket(const QString& path) {
 // A user the tests run beside; nobody on the machine needs to have it.
 constexpr uid_t kOtherUser = 4242;
 
-// A server that speaks the protocol to whoever calls, as a socket planted by another user
-// would, and keeps what callers sent it.
-struct PlantedServer {
-  QLocalServer server;
-  int callers = 0;
-  QByteArray received;
-
-  bool listen(const QString& path) {
-    QObject::connect(&server, &QLocalServer::newConnection, &server, [this] {
-      while (QLocalSocket* s = server.nextPendingConnection()) {
-        ++callers;
-        QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] {
-          received += s->readAll();
-          s->write(SingleInstance::kAccepted);
-        });
-        s->write(SingleInstance::kGreeting);
-      }
-    });
-    return server.listen(path);
-  }
-};
-
 bool setMode(const QString& path, mode_t mode) {
   return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
@@ -109,8 +88,8 @@ pid_t serveAsAnotherUser(const QString& path, int report) {
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, name.constData(), name.size());
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
-      ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0 || ::listen(fd, 4) != 0 ||
+      ::setgid(kOtherUser) != 0 ||
+      ::setuid(kOtherUser) != 0 || ::listen(fd, 4) != 0 ||
       ::write(report, "r", 1) != 1)
     ::_exit(2);
   ::ssize_t got = 0;
@@ -285,8 +264,8 @@ class SingleInstanceTest : public QObject {
       folder = link;
     }
     const QString path = folder + QStringLiteral("/kestrune-instance");
-    PlantedServer planted;
-    QVERIFY(planted.listen(path));
+    PlantedServer planted(path);
+    QVERIFY(planted.listening());
 
     SingleInstance launch(path);
     QCOMPARE(handOverFromAnotherLaunch(path, {"/p/private.jpg"}), SingleInstance::Launch::alone);
@@ -294,8 +273,8 @@ class SingleInstanceTest : public QObject {
     QVERIFY(!launch.aloneReason().isEmpty());
     QVERIFY(!launch.serve());
     QTest::qWait(100);
-    QCOMPARE(planted.callers, 0);
-    QCOMPARE(planted.received, QByteArray());
+    QCOMPARE(planted.callers(), 0);
+    QCOMPARE(planted.received(), QByteArray());
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
   }
 

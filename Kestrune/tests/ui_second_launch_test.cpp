@@ -6,48 +6,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "support/app_process.hpp"
 #include "support/fake_helper.hpp"
+#include "support/planted_server.hpp"
 
 namespace {
-
-// The send-files plans the fake helper was asked for so far, each its files.
-QList<QStringList> plans(const FakeHelper& fake) {
-  QList<QStringList> out;
-  for (const QStringList& call : fake.calls())
-    if (call.value(0) == QLatin1String("send-files") && call.value(1) == QLatin1String("--dry-run"))
-      out.append(call.mid(2, call.size() - 3));
-  return out;
-}
 
 bool startedUp(const FakeHelper& fake) {
   return fake.commandWords() == QLatin1String("status settings catalogs doctor");
 }
-
-// A server planted where the app would look for its socket: it greets and accepts as the app
-// does, and keeps whatever callers send it.
-struct PlantedServer {
-  QLocalServer server;
-  QByteArray received;
-
-  explicit PlantedServer(const QString& path) {
-    QObject::connect(&server, &QLocalServer::newConnection, &server, [this] {
-      while (QLocalSocket* s = server.nextPendingConnection()) {
-        QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] {
-          received += s->readAll();
-          s->write("ok\n");
-        });
-        s->write("kestrune-instance 1\n");
-      }
-    });
-    server.listen(path);
-  }
-};
 
 }  // namespace
 
@@ -99,8 +69,8 @@ class SecondLaunchTest : public QObject {
 
     // The first app plans the files, made absolute against the second launch's folder; the
     // second launch ran nothing of its own.
-    QTRY_COMPARE_WITH_TIMEOUT(plans(fake).size(), 1, 20000);
-    QCOMPARE(plans(fake).at(0),
+    QTRY_COMPARE_WITH_TIMEOUT(fake.filePlans().size(), 1, 20000);
+    QCOMPARE(fake.filePlans().at(0),
              (QStringList{there + QStringLiteral("/shoot day.jpg"),
                           there + QStringLiteral("/-reverse"), QStringLiteral("/abs/IMG_1.CR3")}));
     QTest::qWait(500);
@@ -124,7 +94,7 @@ class SecondLaunchTest : public QObject {
     third.setArguments({QStringLiteral("/p/1.jpg")});
     third.setProcessEnvironment(env(fake));
     QCOMPARE(runToEnd(third, 20000).code, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(plans(fake), (QList<QStringList>{{"/p/1.jpg"}}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.filePlans(), (QList<QStringList>{{"/p/1.jpg"}}), 20000);
     QCOMPARE(next->state(), QProcess::Running);
   }
 
@@ -141,11 +111,11 @@ class SecondLaunchTest : public QObject {
     QProcess* running = ended == a.get() ? b.get() : a.get();
     QCOMPARE(ended->exitStatus(), QProcess::NormalExit);
     QCOMPARE(ended->exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(plans(fake).size(), 1, 30000);
-    QCOMPARE(plans(fake).at(0),
+    QTRY_COMPARE_WITH_TIMEOUT(fake.filePlans().size(), 1, 30000);
+    QCOMPARE(fake.filePlans().at(0),
              QStringList{running == a.get() ? QStringLiteral("/p/a.jpg") : QStringLiteral("/p/b.jpg")});
     QTest::qWait(500);
-    QCOMPARE(plans(fake).size(), 1);
+    QCOMPARE(fake.filePlans().size(), 1);
     QCOMPARE(running->state(), QProcess::Running);
   }
 
@@ -160,7 +130,7 @@ class SecondLaunchTest : public QObject {
     QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0777) == 0);
     PlantedServer inRuntime(runtime.filePath(QStringLiteral("kestrune-instance")));
     PlantedServer inTemp(own + QStringLiteral("/kestrune-instance"));
-    QVERIFY(inRuntime.server.isListening() && inTemp.server.isListening());
+    QVERIFY(inRuntime.listening() && inTemp.listening());
 
     FakeHelper fake;
     answerStartUp(fake);
@@ -169,10 +139,11 @@ class SecondLaunchTest : public QObject {
         appEnvironment(fake, {QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path(),
                               QStringLiteral("TMPDIR=") + temp.path()}),
         {QStringLiteral("/p/private.jpg")}));
-    QTRY_COMPARE_WITH_TIMEOUT(plans(fake), (QList<QStringList>{{"/p/private.jpg"}}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.filePlans(), (QList<QStringList>{{"/p/private.jpg"}}), 30000);
     QCOMPARE(app->state(), QProcess::Running);
-    QCOMPARE(inRuntime.received, QByteArray());
-    QCOMPARE(inTemp.received, QByteArray());
+    QCOMPARE(inRuntime.received(), QByteArray());
+    QCOMPARE(inTemp.received(), QByteArray());
+    QCOMPARE(inRuntime.callers() + inTemp.callers(), 0);
     const QString said = QString::fromUtf8(app->readAllStandardError());
     QVERIFY2(said.contains(QStringLiteral("VEK Kestrune runs on its own, without one app per "
                                           "user: ") + own + QStringLiteral(": owned by another user")),
@@ -211,7 +182,7 @@ class SecondLaunchTest : public QObject {
     QVERIFY(smoke.waitForStarted(10000));
     fake.clearCalls();
     RunningApp later(startApp(env(fake), {QStringLiteral("/p/2.jpg")}));
-    QTRY_COMPARE_WITH_TIMEOUT(plans(fake), (QList<QStringList>{{"/p/2.jpg"}}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.filePlans(), (QList<QStringList>{{"/p/2.jpg"}}), 30000);
     QCOMPARE(runToEnd(smoke, 30000).code, 0);
     QCOMPARE(later->state(), QProcess::Running);
   }

@@ -24,25 +24,6 @@ namespace {
 
 QUrl file(const char* path) { return QUrl::fromLocalFile(QString::fromLatin1(path)); }
 
-// The files of each send-files plan the fake helper was asked for so far.
-QList<QStringList> plans(const FakeHelper& fake) {
-  QList<QStringList> out;
-  for (const QStringList& call : fake.calls())
-    if (call.value(0) == QLatin1String("send-files") && call.value(1) == QLatin1String("--dry-run"))
-      out.append(call.mid(2, call.size() - 3));
-  return out;
-}
-
-void drop(QWidget* target, const QList<QUrl>& urls) {
-  QMimeData mime;
-  mime.setUrls(urls);
-  QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  QVERIFY(enter.isAccepted());
-  QDropEvent event(QPointF(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
-}
-
 QMessageBox* confirmation(QWidget* window) {
   auto* box = window->findChild<QMessageBox*>(QStringLiteral("sendConfirmation"));
   return box && box->isVisible() ? box : nullptr;
@@ -162,7 +143,7 @@ class FileInboxTest : public ModelTest {
     arrive(how, {file("/p/b.jpg")});
     QTest::qWait(300);
     QVERIFY(stillThere(state, sheet));
-    QVERIFY(!plans(*fake_).contains(QStringList{"/p/b.jpg"}));
+    QVERIFY(!fake_->filePlans().contains(QStringList{"/p/b.jpg"}));
     QCOMPARE(view()->inbox().waiting(), 1);
 
     leave(state);
@@ -170,7 +151,7 @@ class FileInboxTest : public ModelTest {
     QTRY_VERIFY_WITH_TIMEOUT(!model_->filePlan().isNull(), 20000);
     QVERIFY(view()->filesSheet());
     QVERIFY(!view()->problemSheet() && !view()->cardAlert());
-    QCOMPARE(plans(*fake_).last(), QStringList{"/p/b.jpg"});
+    QCOMPARE(fake_->filePlans().last(), QStringList{"/p/b.jpg"});
     // Opened with the app, files are planned on the Dashboard; dropped, where the user was.
     const bool confirmedElsewhere = state == QLatin1String("confirming");
     QCOMPARE(model_->page(), how == QLatin1String("hand-over") || !confirmedElsewhere
@@ -196,7 +177,7 @@ class FileInboxTest : public ModelTest {
     }
     QTRY_VERIFY(!view()->filesSheet());
     QCOMPARE(view()->inbox().waiting(), 0);
-    QCOMPARE(plans(*fake_), (QList<QStringList>{{"/p/a.jpg"},
+    QCOMPARE(fake_->filePlans(), (QList<QStringList>{{"/p/a.jpg"},
                                                 {"/p/b.jpg", "/p/b2.jpg"},
                                                 {"/p/c.jpg"},
                                                 {"/p/d.jpg"}}));

@@ -160,8 +160,12 @@ void takeFocus(QDialog* dialog) {
     dialog->installEventFilter(giveBack);
   }
   const QPointer<QDialog> target(dialog);
+  // Never taken from another app the user is in: the window hands the keys on when it is
+  // activated (see MainWindow), as it is when the app comes forward.
   const auto once = [target] {
-    if (target && target->isVisible()) activate(target);
+    if (target && target->isVisible() &&
+        QGuiApplication::applicationState() == Qt::ApplicationActive)
+      activate(target);
   };
   once();
   QTimer::singleShot(0, dialog, once);

@@ -47,10 +47,11 @@ class Sheet : public QDialog {
 // The sheets and boxes shown over `window` now (its own and its pages'), oldest first.
 QList<QDialog*> openDialogs(QWidget* window);
 
-// Gives the keyboard to `dialog`, a sheet or box just shown over its window: raises and
-// activates it, now and again once the event loop has run (a window raised just before, as
-// when the app comes forward with the sheet, would otherwise stay the active one), with the
-// focus on its default button when it has one.
+// Gives the keyboard to `dialog`, a sheet or box just shown over its window, while the app is
+// the one the user is in: raises and activates it, now and again once the event loop has run
+// (a window raised just before would otherwise stay the active one), with the focus on its
+// default button when it has one. When it closes with the keys, they go back to the sheet
+// still open beneath it, else to its window.
 void takeFocus(QDialog* dialog);
 
 // Lies over `area` while a sheet or box is open and takes every click, wheel turn and key meant
