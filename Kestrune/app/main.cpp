@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   // lets later launches join it.
   std::unique_ptr<SingleInstance> instance;
   if (!Smoke::requested() && !Snapshot::requested()) {
-    instance = std::make_unique<SingleInstance>();
+    instance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
     QStringList paths;
     for (const QUrl& file : files) paths.append(file.toLocalFile());
     switch (instance->handOver(paths)) {
@@ -37,6 +37,13 @@ int main(int argc, char** argv) {
                      qPrintable(Brand::name() + QStringLiteral(" is already running but didn't "
                                                                "answer. Try again in a moment.")));
         return 1;
+      case SingleInstance::Launch::alone:
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(Brand::name() +
+                                QStringLiteral(" runs on its own, without one app per user: ") +
+                                instance->aloneReason()));
+        instance.reset();
+        break;
       case SingleInstance::Launch::first:
         break;
     }

@@ -2,12 +2,14 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 #include <memory>
+
+#include "core/local_user.hpp"
 
 namespace {
 
@@ -42,6 +44,18 @@ void readExpected(QLocalSocket& socket, QByteArray& received, const QByteArray& 
   }
 }
 
+QString folderOf(const QString& socketPath) {
+  return QFileInfo(QDir::cleanPath(socketPath)).path();
+}
+
+// Why the process at the other end of `socket` can't be trusted with anything, or nothing.
+std::optional<QString> strangerProblem(const QLocalSocket& socket, const QString& path) {
+  const std::optional<uid_t> peer = LocalUser::peerOf(static_cast<int>(socket.socketDescriptor()));
+  if (!peer) return path + QStringLiteral(": this system can't tell which user serves it");
+  if (*peer != LocalUser::id()) return path + QStringLiteral(": served by another user");
+  return std::nullopt;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
@@ -53,12 +67,26 @@ SingleInstance::~SingleInstance() {
 }
 
 QString SingleInstance::defaultSocketPath() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  return folder + QStringLiteral("/kestrune-instance");
+  const QString name = QStringLiteral("/kestrune-instance");
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (QDir::isAbsolutePath(runtime) && !LocalUser::privateFolderProblem(runtime))
+    return QDir::cleanPath(runtime) + name;
+  // Not the toolkit's own fallback: a folder anyone could have made first and we would use
+  // unchecked. This one's name is known to all too, so it is made for this user alone and
+  // checked; one that someone else made first is refused by handOver().
+  const QString own = QDir::tempPath() + QStringLiteral("/kestrune-") +
+                      QString::number(LocalUser::id());
+  LocalUser::makePrivateFolder(own);
+  return own + name;
 }
 
 SingleInstance::Launch SingleInstance::handOver(const QStringList& files, int timeoutMs) {
+  aloneReason_.clear();
+  // Checked before the lock file is made there: nothing of ours goes into such a folder.
+  if (const std::optional<QString> problem = LocalUser::privateFolderProblem(folderOf(path_))) {
+    aloneReason_ = *problem;
+    return Launch::alone;
+  }
   // Without the lock (another launch holding it for far too long, or a folder that takes no
   // files) this launch still asks; it can then race another one, but never blocks.
   lock_.tryLock(kLockTimeoutMs);
@@ -71,6 +99,12 @@ SingleInstance::Launch SingleInstance::handOver(const QStringList& files, int ti
   socket.connectToServer(path_);
   // A missing socket, or one whose app ended without removing it, refuses at once.
   if (!socket.waitForConnected(timeoutMs)) return release(Launch::first);
+  // Before a single byte goes out: file paths are nobody else's business.
+  if (const std::optional<QString> problem = strangerProblem(socket, path_)) {
+    socket.abort();
+    aloneReason_ = *problem;
+    return release(Launch::alone);
+  }
 
   QDeadlineTimer deadline(timeoutMs);
   const QByteArray greeting(kGreeting);
@@ -94,6 +128,11 @@ SingleInstance::Launch SingleInstance::handOver(const QStringList& files, int ti
 }
 
 bool SingleInstance::serve() {
+  if (const std::optional<QString> problem = LocalUser::privateFolderProblem(folderOf(path_))) {
+    lock_.unlock();
+    qWarning("couldn't serve %s", qPrintable(*problem));
+    return false;
+  }
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   // handOver() found nobody answering there, so a socket at this path is left over.
@@ -111,6 +150,11 @@ bool SingleInstance::serve() {
 }
 
 void SingleInstance::answer(QLocalSocket* caller) {
+  if (strangerProblem(*caller, path_)) {
+    caller->abort();
+    caller->deleteLater();
+    return;
+  }
   // Lives as long as the connection that reads into it.
   const auto buffer = std::make_shared<QByteArray>();
   const auto drop = [caller] { caller->abort(); };

@@ -4,8 +4,9 @@
 //
 // The conversation on the socket: the serving app greets each caller with kGreeting; the
 // caller sends one message (encodeMessage); the app answers kAccepted once it has taken the
-// files, and closes. The socket is made for its user only, inside a runtime folder that is
-// private to the user as well.
+// files, and closes. The socket is made for its user only, inside a folder that is private to
+// the user as well (checked, never assumed), and each side makes sure the other end runs as
+// the same user before it says anything: where either can't be had, the app runs on its own.
 
 #include <QByteArray>
 #include <QLockFile>
@@ -33,14 +34,22 @@ class SingleInstance : public QObject {
     handedOver,
     // An app greeted but did not take the files in time.
     noAnswer,
+    // The socket's folder is not private to this user, or what serves the socket runs as
+    // another user (or the system can't tell who): nothing was sent, and this launch runs on
+    // its own without serving later ones. aloneReason() says why.
+    alone,
   };
 
-  explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
+  explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // "kestrune-instance" in the user's runtime folder ($XDG_RUNTIME_DIR on Linux).
+  // "kestrune-instance" in $XDG_RUNTIME_DIR when that is a folder private to the user, else
+  // in "kestrune-<uid>" of the temporary folder, made for the user alone when missing.
+  // handOver() checks the folder again and refuses one that isn't private.
   static QString defaultSocketPath();
   QString socketPath() const { return path_; }
+  // Why the last handOver() gave `alone`, as a path and what is wrong with it.
+  QString aloneReason() const { return aloneReason_; }
 
   // Needs no application object. Takes the launch lock, so that two launches at the same
   // moment cannot both become the first, and then offers `files` (absolute paths, possibly
@@ -49,8 +58,9 @@ class SingleInstance : public QObject {
   Launch handOver(const QStringList& files, int timeoutMs = 10000);
 
   // Needs the application object. Serves later launches from now on (replacing a socket that
-  // nobody serves) and releases the launch lock. False when the socket can't be made; the app
-  // then runs on its own.
+  // nobody serves) and releases the launch lock. False when the socket can't be made or its
+  // folder isn't private; the app then runs on its own. Callers running as another user are
+  // cut off before the greeting.
   bool serve();
 
   // Bytes of one message: its length and then, for each file, its length and its UTF-8 text
@@ -69,6 +79,7 @@ class SingleInstance : public QObject {
   void answer(QLocalSocket* caller);
 
   QString path_;
+  QString aloneReason_;
   QLockFile lock_;
   QLocalServer* server_ = nullptr;
 };

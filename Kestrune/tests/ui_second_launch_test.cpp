@@ -1,5 +1,8 @@
 // The built app launched again while it runs: one app per session, whatever the timing, and
 // the smoke test and snapshot mode apart from it.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -8,17 +11,9 @@
 
 #include "support/app_process.hpp"
 #include "support/fake_helper.hpp"
+#include "support/planted_server.hpp"
 
 namespace {
-
-// The send-files plans the fake helper was asked for so far, each its files.
-QList<QStringList> plans(const FakeHelper& fake) {
-  QList<QStringList> out;
-  for (const QStringList& call : fake.calls())
-    if (call.value(0) == QLatin1String("send-files") && call.value(1) == QLatin1String("--dry-run"))
-      out.append(call.mid(2, call.size() - 3));
-  return out;
-}
 
 bool startedUp(const FakeHelper& fake) {
   return fake.commandWords() == QLatin1String("status settings catalogs doctor");
@@ -74,8 +69,8 @@ class SecondLaunchTest : public QObject {
 
     // The first app plans the files, made absolute against the second launch's folder; the
     // second launch ran nothing of its own.
-    QTRY_COMPARE_WITH_TIMEOUT(plans(fake).size(), 1, 20000);
-    QCOMPARE(plans(fake).at(0),
+    QTRY_COMPARE_WITH_TIMEOUT(fake.filePlans().size(), 1, 20000);
+    QCOMPARE(fake.filePlans().at(0),
              (QStringList{there + QStringLiteral("/shoot day.jpg"),
                           there + QStringLiteral("/-reverse"), QStringLiteral("/abs/IMG_1.CR3")}));
     QTest::qWait(500);
@@ -99,7 +94,7 @@ class SecondLaunchTest : public QObject {
     third.setArguments({QStringLiteral("/p/1.jpg")});
     third.setProcessEnvironment(env(fake));
     QCOMPARE(runToEnd(third, 20000).code, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(plans(fake), (QList<QStringList>{{"/p/1.jpg"}}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.filePlans(), (QList<QStringList>{{"/p/1.jpg"}}), 20000);
     QCOMPARE(next->state(), QProcess::Running);
   }
 
@@ -108,19 +103,51 @@ class SecondLaunchTest : public QObject {
     answerStartUp(fake);
     RunningApp a(startApp(env(fake), {QStringLiteral("/p/a.jpg")}));
     RunningApp b(startApp(env(fake), {QStringLiteral("/p/b.jpg")}));
-    // One of them hands its file to the other and ends; the other plans both in turn.
+    // One of them hands its file to the other and ends. The other plans its own file; the one
+    // handed over waits until that plan's sheet is closed, and takes nothing's place.
     QTRY_VERIFY_WITH_TIMEOUT(
         (a->state() == QProcess::NotRunning) != (b->state() == QProcess::NotRunning), 30000);
     QProcess* ended = a->state() == QProcess::NotRunning ? a.get() : b.get();
     QProcess* running = ended == a.get() ? b.get() : a.get();
     QCOMPARE(ended->exitStatus(), QProcess::NormalExit);
     QCOMPARE(ended->exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(plans(fake).size(), 2, 30000);
-    QStringList planned = plans(fake).at(0) + plans(fake).at(1);
-    planned.sort();
-    QCOMPARE(planned, (QStringList{"/p/a.jpg", "/p/b.jpg"}));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.filePlans().size(), 1, 30000);
+    QCOMPARE(fake.filePlans().at(0),
+             QStringList{running == a.get() ? QStringLiteral("/p/a.jpg") : QStringLiteral("/p/b.jpg")});
     QTest::qWait(500);
+    QCOMPARE(fake.filePlans().size(), 1);
     QCOMPARE(running->state(), QProcess::Running);
+  }
+
+  void aLaunchTrustsNoOtherUsersSocket() {
+    if (::geteuid() != 0) QSKIP("needs root to make another user's folders");
+    const uid_t other = 4242;
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    const QString own = temp.filePath(QStringLiteral("kestrune-") + QString::number(::geteuid()));
+    QVERIFY(QDir().mkdir(own));
+    QVERIFY(::chown(QFile::encodeName(own).constData(), other, other) == 0);
+    QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0777) == 0);
+    PlantedServer inRuntime(runtime.filePath(QStringLiteral("kestrune-instance")));
+    PlantedServer inTemp(own + QStringLiteral("/kestrune-instance"));
+    QVERIFY(inRuntime.listening() && inTemp.listening());
+
+    FakeHelper fake;
+    answerStartUp(fake);
+    fake.answer(QStringLiteral("send-files"), R"({"requested": 1})");
+    RunningApp app(startApp(
+        appEnvironment(fake, {QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path(),
+                              QStringLiteral("TMPDIR=") + temp.path()}),
+        {QStringLiteral("/p/private.jpg")}));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.filePlans(), (QList<QStringList>{{"/p/private.jpg"}}), 30000);
+    QCOMPARE(app->state(), QProcess::Running);
+    QCOMPARE(inRuntime.received(), QByteArray());
+    QCOMPARE(inTemp.received(), QByteArray());
+    QCOMPARE(inRuntime.callers() + inTemp.callers(), 0);
+    const QString said = QString::fromUtf8(app->readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("VEK Kestrune runs on its own, without one app per "
+                                          "user: ") + own + QStringLiteral(": owned by another user")),
+             qPrintable(said));
   }
 
   void smokeAndSnapshotRunsStandApart() {
@@ -155,7 +182,7 @@ class SecondLaunchTest : public QObject {
     QVERIFY(smoke.waitForStarted(10000));
     fake.clearCalls();
     RunningApp later(startApp(env(fake), {QStringLiteral("/p/2.jpg")}));
-    QTRY_COMPARE_WITH_TIMEOUT(plans(fake), (QList<QStringList>{{"/p/2.jpg"}}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.filePlans(), (QList<QStringList>{{"/p/2.jpg"}}), 30000);
     QCOMPARE(runToEnd(smoke, 30000).code, 0);
     QCOMPARE(later->state(), QProcess::Running);
   }

@@ -18,6 +18,7 @@
 #include "support/fake_helper.hpp"
 #include "support/model_fixture.hpp"
 #include "support/visible_texts.hpp"
+#include "support/widgets.hpp"
 #include "ui/result_text.hpp"
 #include "ui/theme.hpp"
 #include "pages/card_view.hpp"
@@ -37,16 +38,6 @@ QStringList buttonTexts(QWidget* root) {
 
 QAbstractButton* button(QWidget* root, const char* name) {
   return root ? root->findChild<QAbstractButton*>(QString::fromLatin1(name)) : nullptr;
-}
-
-void drop(QWidget* target, const QList<QUrl>& urls) {
-  QMimeData mime;
-  mime.setUrls(urls);
-  QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  QVERIFY(enter.isAccepted());
-  QDropEvent event(QPointF(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
 }
 
 // Every label with a text shows it as plain text: no document text is ever markup.

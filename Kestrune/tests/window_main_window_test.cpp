@@ -1,12 +1,15 @@
 // The main window: its start-up task on every appearance, files opened with the app (on the
 // command line, from a later launch, or as the system's file-open events), the card question
-// bringing a closed window back.
+// bringing a closed window back, and the keyboard going to what it shows over its pages.
 #include <QApplication>
 #include <QDir>
 #include <QFileOpenEvent>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "core/app_model.hpp"
 #include "core/fake_platform_services.hpp"
@@ -15,6 +18,8 @@
 #include "support/model_fixture.hpp"
 #include "ui/theme.hpp"
 #include "window/content_view.hpp"
+#include "window/files_sheet.hpp"
+#include "window/problem_sheet.hpp"
 #include "window/main_window.hpp"
 #include "window/menu_bar_content.hpp"
 
@@ -148,6 +153,55 @@ class MainWindowTest : public ModelTest {
     QCOMPARE(model_->page(), Page(Page::settings));
     QTest::qWait(100);
     QCOMPARE(fake.calls(), QList<QStringList>());
+  }
+
+  // A sheet or alert that appears as the window comes forward (files handed over, a card
+  // inserted) answers the keyboard at once, although the window was raised last.
+  void whatTheWindowShowsTakesTheKeys_data() {
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("the files sheet, Escape") << "files" << int(Qt::Key_Escape) << "";
+    QTest::newRow("the card alert, Return") << "card" << int(Qt::Key_Return) << "importButton";
+    QTest::newRow("the problem sheet, Return") << "problem" << int(Qt::Key_Return) << "okButton";
+  }
+  void whatTheWindowShowsTakesTheKeys() {
+    QFETCH(QString, shown);
+    QFETCH(int, key);
+    QFETCH(QString, focus);
+    FakeHelper fake;
+    fake.answer(QStringLiteral("send-files"), R"({"requested": 1})");
+    MainWindow window(*model_);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto sheet = [&]() -> QWidget* {
+      if (shown == QLatin1String("files")) return window.content()->filesSheet();
+      if (shown == QLatin1String("card")) return window.content()->cardAlert();
+      return window.content()->problemSheet();
+    };
+    // As a later launch's files and a card's question come: the sheet, then the window raised.
+    if (shown == QLatin1String("files")) {
+      openFiles(*model_, {QUrl::fromLocalFile(QStringLiteral("/p/1.jpg"))}, window);
+    } else {
+      if (shown == QLatin1String("card"))
+        model_->setInsertedCard(QStringLiteral("/Volumes/EOS_DIGITAL"));
+      else
+        model_->setProblem(Problem::make(QStringLiteral("Couldn't send.")));
+      window.present();
+    }
+    QVERIFY(sheet());
+    QTRY_COMPARE(QGuiApplication::focusWindow(), sheet()->windowHandle());
+    QTest::qWait(200);  // and it stays there
+    QCOMPARE(QGuiApplication::focusWindow(), sheet()->windowHandle());
+    if (!focus.isEmpty()) QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key(key));
+    QTRY_VERIFY(!sheet());
+    if (shown == QLatin1String("card")) QCOMPARE(model_->page(), Page(Page::card));
+    // The keys go back to the window, and not to the shade it lifted.
+    QTRY_COMPARE(QGuiApplication::focusWindow(), window.windowHandle());
+    QWidget* focused = window.focusWidget();
+    QVERIFY(!focused || focused->isVisible());
   }
 
   void theQuitKeyQuitsFromTheWindow() {

@@ -81,4 +81,5 @@ void ConfirmBox::present() {
     connect(this, &QObject::destroyed, shade, &QObject::deleteLater);
   }
   show();
+  takeFocus(this);
 }

@@ -1,6 +1,11 @@
 #include "ui/sheet.hpp"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -99,6 +104,74 @@ void Sheet::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
+QList<QDialog*> openDialogs(QWidget* window) {
+  QList<QDialog*> open;
+  for (QDialog* dialog : window->findChildren<QDialog*>())
+    if (dialog->isVisible()) open.append(dialog);
+  return open;
+}
+
+namespace {
+
+void activate(QWidget* target) {
+  target->raise();
+  target->activateWindow();
+  if (QWindow* handle = target->windowHandle()) handle->requestActivate();
+  for (QPushButton* button : target->findChildren<QPushButton*>())
+    if (button->isDefault() && button->isVisibleTo(target)) {
+      button->setFocus(Qt::ActiveWindowFocusReason);
+      break;
+    }
+}
+
+// Hands the keys back when the sheet that has them closes: to the sheet still open beneath
+// it, else to its window. Not every window system does so on its own, and the app has no
+// other window to fall back on.
+class GiveBackFocus : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    // By the time it is hidden the widget no longer counts as active, but its window still
+    // has the window system's focus when the keys were the sheet's.
+    if (event->type() == QEvent::Hide && dialog && dialog->windowHandle() &&
+        QGuiApplication::focusWindow() == dialog->windowHandle()) {
+      if (QWidget* parent = dialog->parentWidget()) {
+        const QPointer<QWidget> window(parent->window());
+        QTimer::singleShot(0, window, [window] {
+          if (!window || !window->isVisible()) return;
+          const QList<QDialog*> open = openDialogs(window);
+          activate(open.isEmpty() ? window.data() : open.last());
+        });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void takeFocus(QDialog* dialog) {
+  const QString watcher = QStringLiteral("giveBackFocus");
+  if (!dialog->findChild<QObject*>(watcher, Qt::FindDirectChildrenOnly)) {
+    auto* giveBack = new GiveBackFocus(dialog);
+    giveBack->setObjectName(watcher);
+    dialog->installEventFilter(giveBack);
+  }
+  const QPointer<QDialog> target(dialog);
+  // Never taken from another app the user is in: the window hands the keys on when it is
+  // activated (see MainWindow), as it is when the app comes forward.
+  const auto once = [target] {
+    if (target && target->isVisible() &&
+        QGuiApplication::applicationState() == Qt::ApplicationActive)
+      activate(target);
+  };
+  once();
+  QTimer::singleShot(0, dialog, once);
+}
+
 Shade::Shade(QWidget* area) : QWidget(area) {
   setObjectName(QStringLiteral("sheetShade"));
   setFocusPolicy(Qt::StrongFocus);
@@ -123,6 +196,13 @@ void Shade::mousePressEvent(QMouseEvent* event) { event->accept(); }
 void Shade::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 void Shade::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 void Shade::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+// Hidden while its window is not the active one (the sheet had the keys), it would otherwise
+// stay the window's focus and keep the keys from the pages once the window is active again.
+void Shade::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (window()->focusWidget() == this) clearFocus();
+}
 
 // Tab stays here rather than walking into what is covered; once hidden, the focus moves on.
 bool Shade::focusNextPrevChild(bool next) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QWidget>
 
 class QScrollArea;
@@ -46,6 +47,16 @@ class Sheet : public QDialog {
 // screen's available area); a window larger than `free` keeps its top left corner in it.
 void keepOnScreen(QWidget& window, const QRect& free);
 
+// The sheets and boxes shown over `window` now (its own and its pages'), oldest first.
+QList<QDialog*> openDialogs(QWidget* window);
+
+// Gives the keyboard to `dialog`, a sheet or box just shown over its window, while the app is
+// the one the user is in: raises and activates it, now and again once the event loop has run
+// (a window raised just before would otherwise stay the active one), with the focus on its
+// default button when it has one. When it closes with the keys, they go back to the sheet
+// still open beneath it, else to its window.
+void takeFocus(QDialog* dialog);
+
 // Lies over `area` while a sheet or box is open and takes every click, wheel turn and key meant
 // for what it covers, as a modal dialog would. The sheets and boxes themselves are not modal,
 // so that the window's menu bar (Quit above all) stays usable while one is open. It follows
@@ -64,4 +75,5 @@ class Shade : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  void hideEvent(QHideEvent* event) override;
 };

@@ -23,6 +23,7 @@
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 #include "window/busy_bar.hpp"
+#include "window/file_inbox.hpp"
 #include "window/files_sheet.hpp"
 #include "window/page_factory.hpp"
 #include "window/problem_sheet.hpp"
@@ -151,6 +152,7 @@ ContentView::ContentView(AppModel& model, QWidget* parent, Presentations present
 
   // Over the whole view while a sheet or the card alert is open.
   shade_ = new Shade(this);
+  inbox_ = new FileInbox(model_, this, this);
 
   connect(&model_, &AppModel::changed, this, &ContentView::sync);
   sync();
@@ -225,6 +227,7 @@ void ContentView::syncFilesSheet() {
       model_.setFileResult(JSON());
     });
     sheet->show();
+    takeFocus(sheet);
   } else if (!wanted && filesSheet_) {
     FilesSheet* sheet = filesSheet_;
     filesSheet_ = nullptr;
@@ -251,6 +254,7 @@ void ContentView::syncProblemSheet() {
       if (model_.problem() && model_.problem()->id == id) model_.setProblem(std::nullopt);
     });
     sheet->show();
+    takeFocus(sheet);
   }
 }
 
@@ -294,21 +298,23 @@ void ContentView::syncCardAlert() {
   });
   // Under the view's own shade, as the sheets are.
   alert->show();
+  takeFocus(alert);
 }
 
+// Files dropped while a sheet is open are taken too: the inbox offers them once it closes.
 void ContentView::dragEnterEvent(QDragEnterEvent* event) {
-  if (!sheetOpen() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void ContentView::dragMoveEvent(QDragMoveEvent* event) {
-  if (!sheetOpen() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void ContentView::dropEvent(QDropEvent* event) {
-  if (sheetOpen() || !event->mimeData()->hasUrls()) return;
+  if (!event->mimeData()->hasUrls()) return;
   event->acceptProposedAction();
   QList<QUrl> files;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) files.append(url);
-  if (!files.isEmpty()) model_.receive(files);
+  inbox_->offer(files, FileInbox::From::drop);
 }

@@ -1,6 +1,7 @@
 // The whole content of the main window: the sidebar of pages, the detail column, and what
 // can appear over any page (files dropped on it, the problem and files sheets, the
-// camera-card alert). The sheets and the alert keep the pages from input while they are open,
+// camera-card alert). Files dropped on it or opened with the app go through its inbox, which
+// keeps them while the user is busy with something else there. The sheets and the alert keep the pages from input while they are open,
 // but not the window's menu bar.
 #pragma once
 
@@ -13,6 +14,7 @@
 class AppModel;
 class ConfirmBox;
 class BusyBar;
+class FileInbox;
 class FilesSheet;
 class ProblemSheet;
 class Shade;
@@ -43,6 +45,7 @@ class ContentView : public QWidget {
   ProblemSheet* problemSheet() const;
   FilesSheet* filesSheet() const;
   QMessageBox* cardAlert() const;
+  FileInbox& inbox() const { return *inbox_; }
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -72,4 +75,5 @@ class ContentView : public QWidget {
   QPointer<FilesSheet> filesSheet_;
   QPointer<ConfirmBox> cardAlert_;
   Shade* shade_;
+  FileInbox* inbox_;
 };

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShowEvent>
@@ -19,6 +20,7 @@
 #include "ui/sheet.hpp"
 #include "ui/theme.hpp"
 #include "window/content_view.hpp"
+#include "window/file_inbox.hpp"
 #include "window/menu_bar_content.hpp"
 #include "window/snapshot.hpp"
 
@@ -40,6 +42,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
   menu_ = new MenuBarContent(
       model_, [this] { present(); }, [] { QCoreApplication::quit(); }, this);
   menuBar()->addMenu(menu_);
+  connect(menu_, &QMenu::aboutToHide, this, &MainWindow::handKeysToSheet);
   // The quit shortcut works wherever the app has the focus, not only in the menu's window.
   addAction(menu_->quitAction());
 
@@ -115,6 +118,21 @@ void MainWindow::watchScreen() {
                            &MainWindow::fitToScreen);
 }
 
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) handKeysToSheet();
+}
+
+void MainWindow::handKeysToSheet() {
+  // Once the activation has settled; a menu just opened from the menu bar keeps the keys
+  // until it closes.
+  QTimer::singleShot(0, this, [this] {
+    const QList<QDialog*> open = openDialogs(this);
+    if (open.isEmpty() || !isActiveWindow() || QApplication::activePopupWidget()) return;
+    takeFocus(open.last());
+  });
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     watchScreen();
@@ -149,10 +167,7 @@ QList<QUrl> openedFiles(const QStringList& arguments) {
 }
 
 void openFiles(AppModel& model, const QList<QUrl>& files, MainWindow& window) {
-  if (!files.isEmpty()) {
-    model.setPage(Page::dashboard);
-    model.receive(files);
-  }
+  window.content()->inbox().offer(files, FileInbox::From::opening);
   window.present();
   model.services().activateApp();
 }

@@ -39,11 +39,15 @@ class MainWindow : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // While a sheet or box is open over the pages, the keyboard belongs to it: the window,
+  // activated (raised with the app, or clicked), hands its activation on.
+  void changeEvent(QEvent* event) override;
 
  private:
   int menuBarHeight() const;
   void fitToScreen();
   void watchScreen();
+  void handKeysToSheet();
 
   AppModel& model_;
   ContentView* content_;
@@ -66,8 +70,9 @@ void runStartUpTask(AppModel& model);
 // arguments name nothing and are left out.
 QList<QUrl> openedFiles(const QStringList& arguments);
 
-// Files opened with the app: the Dashboard page, a plan for the files, the window in front.
-// With no files, only the window in front (the app was launched again).
+// Files opened with the app: the window in front and then, once the app is free (see
+// FileInbox), the Dashboard page and a plan for the files. With no files, only the window in
+// front (the app was launched again).
 void openFiles(AppModel& model, const QList<QUrl>& files, MainWindow& window);
 
 // Files the system opens with the app (on macOS: dropped on its icon, or opened with it from

@@ -65,6 +65,14 @@ QString FakeHelper::commandWords() const {
   return words.join(QLatin1Char(' '));
 }
 
+QList<QStringList> FakeHelper::filePlans() const {
+  QList<QStringList> plans;
+  for (const QStringList& call : calls())
+    if (call.value(0) == QLatin1String("send-files") && call.value(1) == QLatin1String("--dry-run"))
+      plans.append(call.mid(2, call.size() - 3));
+  return plans;
+}
+
 void FakeHelper::clearCalls() { QFile::remove(dir_.filePath(QStringLiteral("calls.log"))); }
 
 bool runAndWait(const std::function<void(std::function<void()>)>& action, int timeoutMs) {

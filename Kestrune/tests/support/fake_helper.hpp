@@ -32,6 +32,8 @@ class FakeHelper {
   QList<QStringList> calls() const;
   // The command words of the runs so far ("status", "settings", ...), joined by " ".
   QString commandWords() const;
+  // The files of each plan of files to send (send-files --dry-run) so far.
+  QList<QStringList> filePlans() const;
   void clearCalls();
 
  private:

@@ -1,6 +1,8 @@
 #pragma once
 // Finding and clicking a page's widgets by object name, as the page tests do.
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -20,6 +22,9 @@ void clickToggle(QCheckBox* box);
 
 // Clicks the push button named `name` inside `root`.
 void click(QWidget* root, const QString& name);
+
+// Drops `urls` on `target` as a file manager would: the drag must be accepted first.
+void drop(QWidget* target, const QList<QUrl>& urls);
 
 // Whether the widget named `name` inside `root` is enabled.
 bool enabled(QWidget* root, const QString& name);
