@@ -50,22 +50,23 @@ PY
   echo "$result"
 }
 
-src="$work/photos"
-mkdir -p "$src"
-most=$(printf '%s\n' $counts | sort -n | tail -1)
-echo "preparing $most files of $size bytes..."
-for ((i = 0; i < most; i++)); do head -c "$size" /dev/urandom > "$src/IMG_$((1000 + i)).JPG"; done
+# random_small_files FOLDER COUNT: COUNT files of $size random bytes, from one reader of
+# random bytes cut into the files (a program per file would take longer than the sends).
+random_small_files() {
+  mkdir -p "$1"
+  head -c "$(($2 * size))" /dev/urandom |
+    split -b "$size" -d -a 6 --additional-suffix=.JPG - "$1/IMG_"
+}
+
+echo "preparing the files..."
+for n in $counts; do random_small_files "$work/photos-$n" "$n"; done
 sync
-pool="$work/pool"
-mkdir -p "$pool"
-find "$src" -maxdepth 1 -type f -print0 | xargs -0 mv -t "$pool"
 
 echo "send-files of small files ($size bytes each)"
 printf '  %7s %9s %12s %10s %11s %10s %9s\n' files seconds "ms/file" "MB written" "bytes/file" "peak MB" "KB/file"
 first_time="" first_bytes="" prev=""
 for n in $counts; do
-  fill_to "$src" "$pool" "$n"
-  read -r t bytes kb < <(measure "$src" "$n")
+  read -r t bytes kb < <(measure "$work/photos-$n" "$n")
   per_ms=$(awk -v t="$t" -v n="$n" 'BEGIN { printf "%.3f", 1000 * t / n }')
   per_bytes=$(awk -v b="$bytes" -v n="$n" 'BEGIN { printf "%.0f", b / n }')
   printf '  %7d %9.2f %12s %10.1f %11s %10.1f %9.2f\n' "$n" "$t" "$per_ms" \
