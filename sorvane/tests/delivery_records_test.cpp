@@ -16,6 +16,7 @@
 
 #include "fingerprint.hpp"
 #include "foundation/file_digest.hpp"
+#include "foundation/platform.hpp"
 #include "send_files_support.hpp"
 
 namespace {
@@ -255,6 +256,7 @@ TEST_F(DeliveryRecords, AForgedSendFilesEntryDoesNotKeepAUsersFileFromBeingSent)
     fs::create_directories(staged.parent_path());
     struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const struct timespec modified = sorvane::platform::modification_time(st);
     const json entries = json::array(
         {{{"staged", staged.native()},
           {"name", "IMG_9999.JPG"},
@@ -266,7 +268,7 @@ TEST_F(DeliveryRecords, AForgedSendFilesEntryDoesNotKeepAUsersFileFromBeingSent)
           {"record",
            {{"source", fs::canonical(file).native()},
             {"size", std::to_string(st.st_size)},
-            {"modified", fmt::format("{}.{:09}", st.st_mtim.tv_sec, st.st_mtim.tv_nsec)}}}}});
+            {"modified", fmt::format("{}.{:09}", modified.tv_sec, modified.tv_nsec)}}}}});
     sb_->write_file(journal("send-files"), entries.dump(2));
     const testkit::RunResult r = sb_->run({"--json", "send-files", file.native()});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
