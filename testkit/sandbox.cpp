@@ -119,6 +119,20 @@ fs::path Sandbox::volumes_root() const { return root_ / "Volumes"; }
 
 void Sandbox::use_real_exiftool() { env_["VEK_EXIFTOOL"] = "/usr/bin/exiftool"; }
 
+void Sandbox::stop_at(const std::string& rules) {
+  if (rules.empty()) {
+    env_.erase("LD_PRELOAD");
+    env_.erase("KIT_STOP_AT");
+    return;
+  }
+  env_["LD_PRELOAD"] = KIT_STOP_AT_LIB;
+  env_["KIT_STOP_AT"] = rules;
+  // The shim loads ahead of the sanitizers' runtime, which would refuse to start then.
+  std::string asan = env_.count("ASAN_OPTIONS") && env_["ASAN_OPTIONS"] ? *env_["ASAN_OPTIONS"] : "";
+  if (asan.find("verify_asan_link_order") == std::string::npos)
+    env_["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+}
+
 RunResult Sandbox::run(const std::vector<std::string>& args) const {
   return run_program(sorvane_binary().string(), args);
 }

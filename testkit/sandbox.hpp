@@ -49,6 +49,9 @@ class Sandbox {
   // Points VEK_EXIFTOOL at the system's ExifTool (unset by default, so the helper's own
   // search runs and finds none beside the built binary).
   void use_real_exiftool();
+  // Makes the next runs stop at an exact step (testkit/stop_at: "move:151:KILL",
+  // "move:3:INT,remove:2:KILL"); an empty text runs them to the end again.
+  void stop_at(const std::string& rules);
 
   // Runs the built sorvane with the sandbox's environment; args exclude argv[0].
   // stdin is /dev/null.

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the delivery journal's reader; whatever it accepts must be written
-// back in a form that reads back to the same text.
+// Feeds arbitrary bytes to the delivery journal's strict reader; whatever it accepts must be
+// written back in a form that reads back to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <exception>

@@ -90,6 +90,8 @@ TEST(StagingTest, SweepRemovesOnlyFoldersOlderThanAnHour) {
   const std::time_t now = 1'700'000'000;
   put(s / "old/IMG.JPG", "x");
   fs::create_directory_symlink(sb.root(), s / "old/link-out");
+  put(s / "old-but-kept/IMG.JPG", "x");
+  set_mtime(s / "old-but-kept", now - 999999);
   fs::create_directories(s / "hour");
   fs::create_directories(s / "future");
   put(s / "old-file.txt", "stays");
@@ -98,8 +100,9 @@ TEST(StagingTest, SweepRemovesOnlyFoldersOlderThanAnHour) {
   set_mtime(s / "future", now + 60);
   set_mtime(s / "old-file.txt", now - 999999);
 
-  EXPECT_EQ(sweep_stale_staging(guard, now), std::vector<fs::path>{s / "old"});
-  EXPECT_EQ(names_in(s), (std::vector<std::string>{"future", "hour", "old-file.txt"}));
+  EXPECT_EQ(sweep_stale_staging(guard, {s / "old-but-kept"}, now), std::vector<fs::path>{s / "old"});
+  EXPECT_EQ(names_in(s),
+            (std::vector<std::string>{"future", "hour", "old-but-kept", "old-file.txt"}));
   EXPECT_TRUE(fs::exists(sb.support_dir())) << "the sweep followed a link out";
 }
 

@@ -237,6 +237,10 @@ class ImportRun {
   void add_ledger_row(const CardFile& f, bool sent);
   void save_ledger();
   void take_over_journal();
+  void scan();
+  void confirm_journal_backups();
+  void record_taken_over();
+  bool retire_journal();
   void sweep();
   std::map<std::string, std::string> journal_record(const CardFile& f) const;
   bool record_deliveries();
@@ -326,8 +330,16 @@ class ImportRun {
   // Copies that vouch for a card file already: one copy never vouches for two.
   mutable std::mutex claims_mutex_;
   std::set<fs::path> claimed_;
-  // Deliveries not yet recorded in the ledger, written down before they move.
+  // Deliveries not yet recorded in the ledger, written down before they move. The first
+  // `carried_` entries are a stopped run's deliveries from a card other than this one,
+  // kept on record until their card is back to vouch for their backups.
   DeliveryJournal journal_;
+  size_t carried_ = 0;
+  // The backups that rows taken over from the journal name, restored to their rows only
+  // once the copy and the card file are read again and match what was recorded.
+  std::map<CardImportKey, VerifiedBackup> journal_backups_;
+  bool taken_over_ = false;
+  size_t taken_rows_ = 0;  // rows taken over for this card, to be written
   std::optional<size_t> unrecorded_problem_;  // in report_.problems
 };
 
@@ -383,10 +395,9 @@ void ImportRun::prepare() {
   ledger_ = read_card_ledger(ctx_.support_dir);
 }
 
-// After the journal is taken over: a staging folder of a stopped run still tells what it
-// moved, however long ago it stopped.
+// A staging folder that a journal still relies on stays, however long ago its run stopped.
 void ImportRun::sweep() {
-  sweep_stale_staging(*guard_);
+  sweep_staging_outside_journals(*guard_, ctx_.support_dir);
   if (target_) sweep_stale_partials(*guard_, target_->watched_dir, std::time(nullptr));
 }
 
@@ -536,11 +547,15 @@ const CardImport* ImportRun::vouching_row(const CardFile& f) const {
   return row.backup_sha256 && row.backup_path ? &row : nullptr;
 }
 
-void ImportRun::select() {
+void ImportRun::scan() {
   scan_card(card_, scan_);
   sort_scan(scan_);
   report_.on_card = scan_.size();
+  confirm_journal_backups();
   find_row_owners();
+}
+
+void ImportRun::select() {
   for (const CardFile& f : scan_) {
     const CardImportKey key = card_import_key(f);
     // With a backup folder a shared key alone proves nothing: the file is left out only
@@ -835,8 +850,11 @@ void ImportRun::send_stage() {
       }
     }
     // A batch whose rows could not be written keeps its staging folder: what is gone from
-    // it tells the next run what was moved, even once Lightroom has taken it away.
+    // it tells the next run what was moved, even once Lightroom has taken it away. So does
+    // one whose entries are still on disk: one naming a copy removed unmoved would be
+    // taken for a delivery.
     if (moved && !record_deliveries()) continue;
+    if (!retire_journal()) continue;
     remove_staged(*guard_, staging);
   }
   emit_progress(progress_, {"send", n, n, "Sent"});
@@ -856,33 +874,98 @@ std::map<std::string, std::string> ImportRun::journal_record(const CardFile& f) 
 }
 
 // Before anything else: the deliveries of a run that stopped before recording them get
-// their rows now, so the selection leaves them out; the rest is sent as usual.
+// their rows (recorded once the card is scanned), so the selection leaves them out; the
+// rest is sent as usual.
 void ImportRun::take_over_journal() {
   if (!target_) return;
   check_watched_dir(*target_, ctx_);
-  DeliveryJournal old =
-      read_delivery_journal(delivery_journal_path(ctx_.support_dir, "card-imports"));
-  bool added = false;
-  for (const JournalEntry& entry : old.entries) {
+  const TakenOver taken = sorvane::take_over_journal(ctx_.support_dir, kCardImportsJournal,
+                                                     target_->watched_dir, guard_->staging_dir());
+  journal_.path = delivery_journal_path(ctx_.support_dir, kCardImportsJournal);
+  journal_.on_disk = !taken.files.empty();
+  for (const JournalEntry& entry : taken.arrived) {
     auto field = [&](const char* name) { return record_field(entry, name); };
     const std::optional<std::string> key = field("key");
-    if (!key || ledger_.entries.count(*key) || !reached_watched_folder(entry, target_->watched_dir))
-      continue;
+    if (!key || ledger_.entries.count(*key)) continue;
     CardImport row;
     row.imported_at = field("imported_at").value_or(local_timestamp_now());
     row.card = field("card").value_or("");
-    if (auto path = field("backup_path")) row.backup_path = fs::path(*path);
-    row.backup_sha256 = field("backup_sha256");
     row.size = std::strtoull(field("size").value_or("0").c_str(), nullptr, 10);
     row.sent_to_lightroom = true;
+    // A backup counts on the journal's word only once it has been read again.
+    if (auto path = field("backup_path"), sha256 = field("backup_sha256"); path && sha256)
+      journal_backups_[*key] = {fs::path(*path), *sha256};
     ledger_.entries[*key] = std::move(row);
-    added = true;
+    journal_.entries.push_back(entry);
   }
-  journal_.path = old.path;
-  journal_.on_disk = old.on_disk;
-  if (opt_.dry_run) return;
-  if (added) write_card_ledger(*guard_, ledger_);
-  clear_delivery_journal(*guard_, journal_);
+  taken_over_ = true;
+}
+
+// A backup named by a row taken over from the journal is restored to its row when the
+// copy, read again from the drive, and the card file both have the SHA-256 recorded, and
+// the copy is not on the card. Entries whose card file is not on this card are carried
+// in the journal until it is.
+void ImportRun::confirm_journal_backups() {
+  if (!taken_over_) return;
+  std::map<CardImportKey, std::vector<const CardFile*>> on_card;
+  for (const CardFile& f : scan_) on_card[card_import_key(f)].push_back(&f);
+  std::vector<JournalEntry> carried;
+  for (JournalEntry& entry : journal_.entries) {
+    const CardImportKey key = record_field(entry, "key").value_or("");
+    auto files = on_card.find(key);
+    if (files == on_card.end()) {
+      ledger_.entries.erase(key);
+      carried.push_back(std::move(entry));
+      continue;
+    }
+    auto backup = journal_backups_.find(key);
+    if (backup == journal_backups_.end()) continue;
+    const VerifiedBackup& b = backup->second;
+    for (const CardFile* f : files->second) {
+      try {
+        if (!regular_file_of_size(b.path, f->size) || place_->holds(b.path, f->path) ||
+            sha256_file(b.path, CopyCache::Bypass).sha256 != b.sha256 ||
+            sha256_file(f->path).sha256 != b.sha256)
+          continue;
+      } catch (const Error&) {
+        continue;
+      }
+      CardImport& row = ledger_.entries[key];
+      row.backup_path = b.path;
+      row.backup_sha256 = b.sha256;
+      break;
+    }
+  }
+  taken_rows_ = journal_.entries.size() - carried.size();
+  journal_.entries = std::move(carried);
+  carried_ = journal_.entries.size();
+}
+
+// The rows taken over go into the ledger, and then out of the journal (which keeps only
+// what it carries for other cards).
+void ImportRun::record_taken_over() {
+  if (!taken_over_ || opt_.dry_run) return;
+  if (taken_rows_ > 0) write_card_ledger(*guard_, ledger_);
+  if (journal_.on_disk) {
+    try {
+      save_delivery_journal(*guard_, journal_);
+    } catch (const std::exception&) {
+      // Found again, delivered and already recorded, by the next run.
+    }
+  }
+}
+
+// Drops this run's entries from the journal, on disk as well; false when that write
+// failed, and then what the entries name must stay.
+bool ImportRun::retire_journal() {
+  journal_.entries.resize(std::min(carried_, journal_.entries.size()));
+  if (!journal_.on_disk) return true;
+  try {
+    save_delivery_journal(*guard_, journal_);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 // Writes the ledger after deliveries. A failure is not the end of the run: the photos
@@ -894,7 +977,8 @@ bool ImportRun::record_deliveries() {
     write_card_ledger(*guard_, ledger_);
   } catch (const std::exception& e) {
     size_t waiting = 0;
-    for (const JournalEntry& entry : journal_.entries) waiting += entry.delivered ? 1 : 0;
+    for (size_t i = carried_; i < journal_.entries.size(); ++i)
+      waiting += journal_.entries[i].delivered ? 1 : 0;
     ImportProblem unrecorded{
         path_text(card_ledger_path(ctx_.support_dir).filename()),
         fmt::format("{} files reached Lightroom but couldn't be recorded as imported: {}. The "
@@ -909,7 +993,7 @@ bool ImportRun::record_deliveries() {
     }
     return false;
   }
-  journal_.entries.clear();
+  journal_.entries.resize(std::min(carried_, journal_.entries.size()));
   return true;
 }
 
@@ -936,7 +1020,7 @@ void ImportRun::save_ledger() {
     flush_backup_names();
     write_card_ledger(*guard_, ledger_);
   }
-  clear_delivery_journal(*guard_, journal_);
+  retire_journal();
 }
 
 void ImportRun::count_verified() {
@@ -1014,6 +1098,8 @@ void ImportRun::finish() {
 ImportReport ImportRun::run() {
   prepare();
   take_over_journal();
+  scan();
+  record_taken_over();
   sweep();
   select();
   backup_stage();

@@ -184,11 +184,12 @@ fs::path new_staging_folder(const Guard& guard, std::string_view label) {
   throw Error("could not create a staging folder");
 }
 
-std::vector<fs::path> sweep_stale_staging(const Guard& guard) {
-  return sweep_stale_staging(guard, std::time(nullptr));
+std::vector<fs::path> sweep_stale_staging(const Guard& guard, const std::set<fs::path>& keep) {
+  return sweep_stale_staging(guard, keep, std::time(nullptr));
 }
 
-std::vector<fs::path> sweep_stale_staging(const Guard& guard, std::time_t now) {
+std::vector<fs::path> sweep_stale_staging(const Guard& guard, const std::set<fs::path>& keep,
+                                          std::time_t now) {
   std::vector<fs::path> removed;
   try {
     std::error_code ec;
@@ -197,6 +198,7 @@ std::vector<fs::path> sweep_stale_staging(const Guard& guard, std::time_t now) {
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
       const fs::path entry = guard.staging_dir() / it->path().filename();
+      if (keep.count(entry)) continue;
       struct stat st;
       if (::lstat(entry.c_str(), &st) != 0) continue;
       if (st.st_mtime > now || now - st.st_mtime <= 3600) continue;

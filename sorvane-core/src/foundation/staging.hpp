@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,13 @@ struct CopiedFile {
 fs::path new_staging_folder(const Guard& guard, std::string_view label);
 
 // Removes work folders (never plain files) in the staging folder whose own modification
-// time is more than 3600 seconds before `now`; returns them in listing order. Never fails:
-// what cannot be listed or removed stays.
-std::vector<fs::path> sweep_stale_staging(const Guard& guard);
-std::vector<fs::path> sweep_stale_staging(const Guard& guard, std::time_t now);
+// time is more than 3600 seconds before `now`; returns them in listing order. A folder in
+// `keep` (its path: the staging folder joined with its name) is never stale, whatever its
+// age: something still relies on what it holds. Never fails: what cannot be listed or
+// removed stays.
+std::vector<fs::path> sweep_stale_staging(const Guard& guard, const std::set<fs::path>& keep);
+std::vector<fs::path> sweep_stale_staging(const Guard& guard, const std::set<fs::path>& keep,
+                                          std::time_t now);
 
 // The resolved path when it lies inside the staging folder (and is not that folder);
 // otherwise GuardError BadPath or DeleteOutsideStaging.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <optional>
@@ -10,23 +11,86 @@
 #include "foundation/error.hpp"
 #include "foundation/file_digest.hpp"
 #include "foundation/file_read.hpp"
+#include "foundation/folder_listing.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/json_output.hpp"
 #include "foundation/staging.hpp"
+#include "foundation/strict_json.hpp"
 #include "foundation/text.hpp"
 
 namespace sorvane {
 
-using nlohmann::json;
-
 namespace {
 
-// A count or an identity of the file system: a damaged journal's negative, fractional or
-// oversized number is refused rather than converted.
-uint64_t whole_number(const json& entry, const char* key) {
-  const json& v = entry.at(key);
-  if (!v.is_number_unsigned()) throw Error(std::string("expected a whole number for ") + key);
-  return v.get<uint64_t>();
+constexpr const char* kJournalStems[] = {kCardImportsJournal, kPhotosSentJournal,
+                                         kSendFilesJournal};
+
+JournalEntry read_entry(const JsonValue& e) {
+  if (!e.is_object())
+    throw e.fault(std::string("expected a delivery, found ") + json_type_name(e.type()));
+  JournalEntry entry;
+  entry.staged = e.at("staged").as_string();
+  entry.name = e.at("name").as_string();
+  // A damaged journal's negative, fractional or oversized number is refused rather than
+  // converted.
+  entry.device = e.at("device").as_uint64();
+  entry.inode = e.at("inode").as_uint64();
+  entry.size = e.at("size").as_uint64();
+  entry.sha256 = e.at("sha256").as_string();
+  entry.delivered = e.at("delivered").as_bool();
+  const JsonValue& record = e.at("record");
+  if (!record.is_object())
+    throw record.fault(std::string("expected an object, found ") +
+                       json_type_name(record.type()));
+  for (const JsonMember& field : record.members())
+    entry.record[field.key] = field.value.as_string();
+  return entry;
+}
+
+bool is_plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool same_content(const OpenFolder& watched, const JournalEntry& e, const struct stat& st) {
+  if (e.sha256.empty() || static_cast<uint64_t>(st.st_size) != e.size) return false;
+  try {
+    return sha256_file(watched, e.name).sha256 == e.sha256;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The work folder of `staging_dir` that holds the staged path (a file in it, or in a
+// subfolder of it), or none for any other path: a journal names nothing else.
+std::optional<fs::path> work_folder_of(const fs::path& staged, const fs::path& staging_dir) {
+  if (!staged.is_absolute() || staging_dir.empty()) return std::nullopt;
+  const std::vector<fs::path> parts = plain_components(staged);
+  const std::vector<fs::path> root = plain_components(staging_dir);
+  if (parts.size() < root.size() + 2 || !std::equal(root.begin(), root.end(), parts.begin()))
+    return std::nullopt;
+  for (size_t i = root.size(); i < parts.size(); ++i)
+    if (parts[i] == "..") return std::nullopt;
+  return staging_dir / parts[root.size()];
+}
+
+bool is_folder_not_link(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "<stem>.journal-<n>.json" gives n.
+std::optional<uint64_t> batch_number(const std::string& file_name, const std::string& stem) {
+  const std::string prefix = stem + ".journal-";
+  const std::string suffix = ".json";
+  if (file_name.size() <= prefix.size() + suffix.size() || file_name.rfind(prefix, 0) != 0 ||
+      file_name.compare(file_name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return std::nullopt;
+  const std::string digits =
+      file_name.substr(prefix.size(), file_name.size() - prefix.size() - suffix.size());
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(digits);
 }
 
 }  // namespace
@@ -49,40 +113,15 @@ std::string delivery_journal_text(const DeliveryJournal& journal) {
 }
 
 std::vector<JournalEntry> parse_delivery_journal(std::string_view text) {
-  const json doc = json::parse(text);
-  if (!doc.is_array()) throw Error("expected a list of deliveries");
+  const JsonValue doc = parse_strict_json(text);
+  if (!doc.is_array())
+    throw doc.fault(std::string("expected a list of deliveries, found ") +
+                    json_type_name(doc.type()));
   std::vector<JournalEntry> entries;
-  for (const json& e : doc) {
-    JournalEntry entry;
-    entry.staged = e.at("staged").get<std::string>();
-    entry.name = e.at("name").get<std::string>();
-    entry.device = whole_number(e, "device");
-    entry.inode = whole_number(e, "inode");
-    entry.size = whole_number(e, "size");
-    entry.sha256 = e.at("sha256").get<std::string>();
-    entry.delivered = e.at("delivered").get<bool>();
-    entry.record = e.at("record").get<std::map<std::string, std::string>>();
-    entries.push_back(std::move(entry));
-  }
+  entries.reserve(doc.items().size());
+  for (const JsonValue& e : doc.items()) entries.push_back(read_entry(e));
   return entries;
 }
-
-namespace {
-
-bool is_plain_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-bool same_content(const OpenFolder& watched, const JournalEntry& e, const struct stat& st) {
-  if (e.sha256.empty() || static_cast<uint64_t>(st.st_size) != e.size) return false;
-  try {
-    return sha256_file(watched, e.name).sha256 == e.sha256;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-}  // namespace
 
 std::optional<std::string> record_field(const JournalEntry& entry, const std::string& name) {
   auto it = entry.record.find(name);
@@ -95,12 +134,17 @@ fs::path delivery_journal_path(const fs::path& support_dir, const std::string& l
   return support_dir / "ledgers" / (ledger_stem + ".journal.json");
 }
 
+fs::path delivery_journal_batch_path(const fs::path& support_dir, const std::string& ledger_stem,
+                                     uint64_t n) {
+  return support_dir / "ledgers" / (ledger_stem + ".journal-" + std::to_string(n) + ".json");
+}
+
 DeliveryJournal read_delivery_journal(const fs::path& path) {
   DeliveryJournal journal;
   journal.path = path;
   std::optional<std::string> text;
   try {
-    text = read_file_if_exists(path);
+    text = read_kept_file_if_exists(path, kMaxJournalBytes);
   } catch (Error& e) {
     e.context("Can't read " + path_text(path));
     throw;
@@ -108,12 +152,43 @@ DeliveryJournal read_delivery_journal(const fs::path& path) {
   if (!text) return journal;
   try {
     journal.entries = parse_delivery_journal(*text);
-  } catch (const std::exception& e) {
-    throw Error(e.what()).context("The record of earlier sends is damaged (" + path_text(path) +
-                                  "). Move it aside to start fresh.");
+  } catch (Error& e) {
+    e.context("The record of earlier sends is damaged (" + path_text(path) +
+              "). Move it aside to start fresh.");
+    throw;
   }
   journal.on_disk = !journal.entries.empty();
   return journal;
+}
+
+std::vector<DeliveryJournal> read_delivery_journals(const fs::path& support_dir,
+                                                    const std::string& ledger_stem) {
+  std::vector<DeliveryJournal> files;
+  DeliveryJournal main = read_delivery_journal(delivery_journal_path(support_dir, ledger_stem));
+  if (main.on_disk) files.push_back(std::move(main));
+  std::vector<uint64_t> batches;
+  FolderListing listing = FolderListing::open(support_dir / "ledgers");
+  while (const struct dirent* entry = listing.next())
+    if (const auto n = batch_number(entry->d_name, ledger_stem)) batches.push_back(*n);
+  std::sort(batches.begin(), batches.end());
+  for (uint64_t n : batches) {
+    DeliveryJournal batch =
+        read_delivery_journal(delivery_journal_batch_path(support_dir, ledger_stem, n));
+    // An empty batch file is still one to remove; it holds a batch number as well.
+    batch.on_disk = true;
+    files.push_back(std::move(batch));
+  }
+  return files;
+}
+
+uint64_t next_journal_batch(const std::vector<DeliveryJournal>& files,
+                            const fs::path& support_dir, const std::string& ledger_stem) {
+  uint64_t next = 0;
+  for (const DeliveryJournal& file : files)
+    if (const auto n = batch_number(file.path.filename().native(), ledger_stem);
+        n && file.path.parent_path() == support_dir / "ledgers")
+      next = std::max(next, *n + 1);
+  return next;
 }
 
 void save_delivery_journal(const Guard& guard, DeliveryJournal& journal) {
@@ -121,16 +196,26 @@ void save_delivery_journal(const Guard& guard, DeliveryJournal& journal) {
   journal.on_disk = !journal.entries.empty();
 }
 
-void clear_delivery_journal(const Guard& guard, DeliveryJournal& journal) {
+bool retire_delivery_journal(const Guard& guard, DeliveryJournal& journal) {
   journal.entries.clear();
-  if (!journal.on_disk) return;
+  if (!journal.on_disk) return true;
   try {
     save_delivery_journal(guard, journal);
+    return true;
   } catch (const std::exception&) {
+    return false;
   }
 }
 
-bool reached_watched_folder(const JournalEntry& e, const OpenFolder& watched) {
+void clear_delivery_journal(const Guard& guard, DeliveryJournal& journal) {
+  retire_delivery_journal(guard, journal);
+}
+
+bool reached_watched_folder(const JournalEntry& e, const OpenFolder& watched,
+                            const fs::path& staging_dir) {
+  // A path anywhere else is no staged copy of ours: what is or is not there proves nothing.
+  const std::optional<fs::path> work_folder = work_folder_of(e.staged, staging_dir);
+  if (!work_folder) return false;
   if (e.delivered) return true;
   struct stat st{};
   if (is_plain_name(e.name) &&
@@ -141,9 +226,43 @@ bool reached_watched_folder(const JournalEntry& e, const OpenFolder& watched) {
       return true;
     if (same_content(watched, e, st)) return true;
   }
-  struct stat staged{}, folder{};
+  struct stat staged{};
   return ::lstat(e.staged.c_str(), &staged) != 0 && errno == ENOENT &&
-         ::stat(e.staged.parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+         is_folder_not_link(*work_folder) && is_folder_not_link(e.staged.parent_path());
+}
+
+TakenOver take_over_journal(const fs::path& support_dir, const std::string& ledger_stem,
+                            const OpenFolder& watched, const fs::path& staging_dir) {
+  TakenOver taken;
+  taken.files = read_delivery_journals(support_dir, ledger_stem);
+  for (const DeliveryJournal& file : taken.files) {
+    for (const JournalEntry& entry : file.entries) {
+      if (!reached_watched_folder(entry, watched, staging_dir)) continue;
+      taken.arrived.push_back(entry);
+      taken.arrived.back().delivered = true;
+    }
+  }
+  return taken;
+}
+
+std::optional<std::set<fs::path>> staging_named_by_journals(const fs::path& support_dir,
+                                                            const fs::path& staging_dir) {
+  std::set<fs::path> named;
+  try {
+    for (const char* stem : kJournalStems)
+      for (const DeliveryJournal& file : read_delivery_journals(support_dir, stem))
+        for (const JournalEntry& entry : file.entries)
+          if (!entry.delivered)
+            if (auto folder = work_folder_of(entry.staged, staging_dir)) named.insert(*folder);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return named;
+}
+
+void sweep_staging_outside_journals(const Guard& guard, const fs::path& support_dir) {
+  if (const auto named = staging_named_by_journals(support_dir, guard.staging_dir()))
+    sweep_stale_staging(guard, *named);
 }
 
 }  // namespace sorvane

@@ -5,11 +5,16 @@
 // written) leaves it behind, and the next run of the same command reads it before
 // anything else: an entry whose name in the watched folder holds the staged file counts
 // as delivered and gets its ledger row then, so no photo reaches Lightroom twice.
+//
+// A command keeps its journal in one file, and send-files (which has no ledger, and so
+// keeps a whole run's deliveries) in one more file per batch, so that what a batch
+// writes does not grow with the batches before it.
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +24,11 @@ namespace sorvane {
 namespace fs = std::filesystem;
 class Guard;
 class OpenFolder;
+
+// The ledger stems the journals complete, one per delivering command.
+inline constexpr const char* kCardImportsJournal = "card-imports";
+inline constexpr const char* kPhotosSentJournal = "photos-sent";
+inline constexpr const char* kSendFilesJournal = "send-files";
 
 struct JournalEntry {
   fs::path staged;   // the staged copy, as it was before the move
@@ -45,15 +55,32 @@ struct DeliveryJournal {
 
 // <support_dir>/ledgers/<ledger_stem>.journal.json, beside the ledger it completes.
 fs::path delivery_journal_path(const fs::path& support_dir, const std::string& ledger_stem);
+// <support_dir>/ledgers/<ledger_stem>.journal-<n>.json, the file of one batch.
+fs::path delivery_journal_batch_path(const fs::path& support_dir, const std::string& ledger_stem,
+                                     uint64_t n);
 
 // The file's text, and its entries read back from such a text. The reader throws on
-// anything else (not JSON, not a list of whole entries, a number that is not a whole one).
+// anything else (not one strict JSON document, not a list of whole entries, a number that
+// is not a whole one, a field given twice).
 std::string delivery_journal_text(const DeliveryJournal& journal);
 std::vector<JournalEntry> parse_delivery_journal(std::string_view text);
 
-// A missing file gives an empty journal. Throws Error "Can't read {path}" or "The record
-// of earlier sends is damaged ({path}). Move it aside to start fresh." with the fault.
+// The most a journal file may hold: far more than a batch's entries or a stopped send's.
+inline constexpr size_t kMaxJournalBytes = 64u << 20;
+
+// A missing file gives an empty journal. A link at its name, a FIFO, a device or a file
+// over kMaxJournalBytes is refused unread. Throws Error "Can't read {path}" with the
+// reason, or "The record of earlier sends is damaged ({path}). Move it aside to start
+// fresh." with the fault and where it is.
 DeliveryJournal read_delivery_journal(const fs::path& path);
+
+// A command's journal files: the one file first, then the batch files in batch order.
+// Each missing file is left out; throws as read_delivery_journal.
+std::vector<DeliveryJournal> read_delivery_journals(const fs::path& support_dir,
+                                                    const std::string& ledger_stem);
+// The number after the highest batch file among `files` (0 when there is none).
+uint64_t next_journal_batch(const std::vector<DeliveryJournal>& files,
+                            const fs::path& support_dir, const std::string& ledger_stem);
 
 // Replaces the file whole through Guard::write_atomic; the previous file stays whole on
 // failure (the error is thrown unchanged).
@@ -62,11 +89,35 @@ void save_delivery_journal(const Guard& guard, DeliveryJournal& journal);
 // Writes the journal empty when it may still hold entries on disk. Never fails: an entry
 // left over is found delivered and already recorded by the next run.
 void clear_delivery_journal(const Guard& guard, DeliveryJournal& journal);
+// The same, for a caller that may remove what the entries name only once they are gone
+// from the disk: false (the error logged nowhere) when the file could not be written.
+bool retire_delivery_journal(const Guard& guard, DeliveryJournal& journal);
 
-// True when the entry reached `watched`: it was moved by this run, or its name there
-// holds the staged file (the same inode, or for a copy the same size and SHA-256), or the
-// staged copy is gone while its staging folder is still there (only a move takes a staged
-// file away, and Lightroom may have imported it from the folder since). Never fails.
-bool reached_watched_folder(const JournalEntry& entry, const OpenFolder& watched);
+// True when the entry reached `watched`. Only an entry whose staged path lies in a work
+// folder of `staging_dir` counts at all; then it arrived when it was moved by this run,
+// or its name there holds the staged file (the same inode, or for a copy the same size
+// and SHA-256), or the staged copy is gone while its work folder is still there (only a
+// move takes a staged file away, and Lightroom may have imported it from the folder
+// since). Never fails.
+bool reached_watched_folder(const JournalEntry& entry, const OpenFolder& watched,
+                            const fs::path& staging_dir);
+
+// What a command's journal files say arrived, read before anything else of a run: the
+// entries that reached the watched folder, marked delivered, in the order written.
+struct TakenOver {
+  std::vector<DeliveryJournal> files;  // as read, entries and all
+  std::vector<JournalEntry> arrived;
+};
+TakenOver take_over_journal(const fs::path& support_dir, const std::string& ledger_stem,
+                            const OpenFolder& watched, const fs::path& staging_dir);
+
+// The work folders of `staging_dir` whose state an entry of any command's journal still
+// relies on (an entry not yet known to be delivered): a sweep must leave them, whatever
+// their age. None when a journal cannot be read, for then nothing is known to be free.
+std::optional<std::set<fs::path>> staging_named_by_journals(const fs::path& support_dir,
+                                                            const fs::path& staging_dir);
+// sweep_stale_staging passing over those folders; no sweep at all while a journal cannot
+// be read. Never fails.
+void sweep_staging_outside_journals(const Guard& guard, const fs::path& support_dir);
 
 }  // namespace sorvane

@@ -163,21 +163,39 @@ std::map<std::string, std::string> source_record(const Guard& guard, const fs::p
           {"modified", fmt::format("{}.{:09}", modified.tv_sec, modified.tv_nsec)}};
 }
 
-// A send that stopped part-way (a kill, a power cut) left its journal: what it delivered
-// stays delivered and is not sent again by this run, which keeps it on record until it
-// ends itself; the rest is sent as usual.
-std::set<std::map<std::string, std::string>> take_over_journal(DeliveryJournal& journal,
-                                                               const OpenFolder& watched) {
-  std::set<std::map<std::string, std::string>> delivered;
+// What stopped sends delivered, as far as they still matter: the entries of `taken` that
+// arrived, except those of the sources this run took into account (it sent them again or
+// passed them over as delivered) and those that name no source at all.
+std::vector<JournalEntry> still_remembered(const TakenOver& taken,
+                                           const std::set<std::string>& sources) {
   std::vector<JournalEntry> kept;
-  for (JournalEntry& entry : journal.entries) {
-    if (!reached_watched_folder(entry, watched)) continue;
-    entry.delivered = true;
-    delivered.insert(entry.record);
-    kept.push_back(std::move(entry));
+  for (const JournalEntry& entry : taken.arrived) {
+    const std::optional<std::string> source = record_field(entry, "source");
+    if (source && !sources.count(*source)) kept.push_back(entry);
   }
-  journal.entries = std::move(kept);
-  return delivered;
+  return kept;
+}
+
+// Once a run has ended: its own batch files go (the next send sends what it is given, as
+// every send does), and what earlier stopped sends delivered of other sources stays on
+// record, in the one file, until a send of those sources takes it into account. The one
+// file is written before any file whose entries it keeps goes. Never fails: what cannot
+// be written or removed now is read again, and settled, by the next run.
+void settle_journal(const Guard& guard, const fs::path& support_dir, const TakenOver& taken,
+                    const std::set<std::string>& sources, const std::vector<fs::path>& own) {
+  for (const fs::path& file : own) ::unlink(file.c_str());
+  if (taken.files.empty()) return;
+  DeliveryJournal one;
+  one.path = delivery_journal_path(support_dir, kSendFilesJournal);
+  one.entries = still_remembered(taken, sources);
+  one.on_disk = true;
+  try {
+    save_delivery_journal(guard, one);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const DeliveryJournal& file : taken.files)
+    if (file.path != one.path) ::unlink(file.path.c_str());
 }
 
 }  // namespace
@@ -191,12 +209,13 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
   // A second send waits for the first: both would keep their record in the one journal.
   std::optional<RunLock> lock;
   if (!options.dry_run) lock.emplace(RunLock::wait(guard, send_files_lock_path(context)));
-  DeliveryJournal journal =
-      read_delivery_journal(delivery_journal_path(context.support_dir, "send-files"));
   // Before the sweeps: a staging folder of the stopped run still tells what it moved.
-  const std::set<std::map<std::string, std::string>> delivered_before =
-      take_over_journal(journal, target.watched_dir);
-  sweep_stale_staging(guard);
+  const TakenOver taken = take_over_journal(context.support_dir, kSendFilesJournal,
+                                            target.watched_dir, guard.staging_dir());
+  std::set<std::map<std::string, std::string>> delivered_before;
+  for (const JournalEntry& entry : taken.arrived) delivered_before.insert(entry.record);
+  uint64_t next_batch = next_journal_batch(taken.files, context.support_dir, kSendFilesJournal);
+  sweep_staging_outside_journals(guard, context.support_dir);
   sweep_stale_partials(guard, target.watched_dir, std::time(nullptr));
 
   FileCollection collection = collect_items(items);
@@ -210,13 +229,22 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
   PairSplit split = apply_pair_policy(remaining, policy);
   // After the pair policy, which must see both halves of a pair to keep the same one.
   std::vector<fs::path> kept;
+  std::set<std::string> sources;  // of this run, when earlier deliveries are on record
   for (const fs::path& file : split.kept) {
-    if (!delivered_before.empty() && delivered_before.count(source_record(guard, file))) {
+    if (delivered_before.empty()) {
+      kept.push_back(file);
+      continue;
+    }
+    std::map<std::string, std::string> record = source_record(guard, file);
+    if (auto source = record.find("source"); source != record.end()) sources.insert(source->second);
+    if (delivered_before.count(record)) {
       report.skipped.push_back({file, kAlreadyThere});
     } else {
       kept.push_back(file);
     }
   }
+  std::vector<fs::path> own_journal_files;
+  bool all_recorded = true;
   report.requested = kept.size();
   report.dropped_by_pair_policy = split.dropped.size();
   report.estimate_bytes = total_size(kept.begin(), kept.end());
@@ -263,6 +291,10 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
           report.failed.push_back({path_text(source), std::nullopt, kCopyVanished});
         }
       }
+      DeliveryJournal journal;
+      journal.path =
+          delivery_journal_batch_path(context.support_dir, kSendFilesJournal, next_batch++);
+      own_journal_files.push_back(journal.path);
       deliver_batch(guard, target, journal, items, report);
       // The journal is this command's only record of what arrived: until it says so, the
       // emptied staging folder is what tells a rerun that these files were moved.
@@ -275,14 +307,17 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
                    "couldn't save the record of this send: " + outermost_message(e));
       }
       if (recorded) remove_staged(guard, staging);
+      all_recorded = all_recorded && recorded;
 
       done += size;
       emit_progress(progress, {"copy", done, total, fmt::format("{} of {} sent", done, total)});
       remaining_bytes -= std::min(remaining_bytes, batch_bytes);
     }
   }
-  // Finished: the next send sends what it is given, as every send does.
-  if (!options.dry_run) clear_delivery_journal(guard, journal);
+  // A batch left unrecorded keeps every file: its staging folder alone tells a rerun what
+  // it moved.
+  if (!options.dry_run && all_recorded)
+    settle_journal(guard, context.support_dir, taken, sources, own_journal_files);
   send_summary(report, context.log_file, "files");
   return report;
 }

@@ -199,7 +199,7 @@ void remove_staging_folders(const Guard& guard, const fs::path& log_file,
 
 // The photos a stopped run delivered without recording them get their ledger entries,
 // the names that arrived in the order they were written down. True when any was added.
-bool take_over_journal(const std::vector<JournalEntry>& arrived, SentPhotosLedger& ledger) {
+bool take_over_arrivals(const std::vector<JournalEntry>& arrived, SentPhotosLedger& ledger) {
   std::map<std::string, PhotoSent> found;
   for (const JournalEntry& entry : arrived) {
     auto field = [&](const char* name) { return record_field(entry, name); };
@@ -237,12 +237,12 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
   const SendTarget target = send_target(context, settings, options.force ? Force::Yes : Force::No);
   const Guard& guard = target.guard;
   // Before the sweeps: a staging folder of a stopped run still tells what it moved.
-  DeliveryJournal journal = read_delivery_journal(delivery_journal_path(context.support_dir, "photos-sent"));
-  std::vector<JournalEntry> arrived;
-  for (JournalEntry& entry : journal.entries)
-    if (reached_watched_folder(entry, target.watched_dir)) arrived.push_back(std::move(entry));
-  journal.entries.clear();
-  sweep_stale_staging(guard);
+  const TakenOver taken = take_over_journal(context.support_dir, kPhotosSentJournal,
+                                            target.watched_dir, guard.staging_dir());
+  DeliveryJournal journal;
+  journal.path = delivery_journal_path(context.support_dir, kPhotosSentJournal);
+  journal.on_disk = !taken.files.empty();
+  sweep_staging_outside_journals(guard, context.support_dir);
   sweep_stale_partials(guard, target.watched_dir, std::time(nullptr));
 
   if (!options.plan)
@@ -254,7 +254,7 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
   const std::vector<PhotoItem> selection = read_photos_selection(context);
   if (selection.empty()) throw Error(kNothingSelected);
   SentPhotosLedger ledger = read_sent_photos_ledger(context);
-  if (take_over_journal(arrived, ledger) && !options.plan) {
+  if (take_over_arrivals(taken.arrived, ledger) && !options.plan) {
     try {
       save_sent_photos_ledger(guard, ledger);
       clear_delivery_journal(guard, journal);
@@ -326,9 +326,11 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
 
     try {
       save_sent_photos_ledger(guard, ledger);
-      // On record now; a failed write leaves them in the journal for the next run.
-      journal.entries.clear();
-      remove_staging_folders(guard, context.log_file, run.staging_folders);
+      // On record now; a failed write leaves them in the journal for the next run. The
+      // batch's entries leave the disk before its staged copies do: an entry left naming
+      // a copy removed unmoved would be taken for a delivery.
+      if (retire_delivery_journal(guard, journal))
+        remove_staging_folders(guard, context.log_file, run.staging_folders);
     } catch (const Error& e) {
       append_log(context.log_file, LogLevel::Error,
                  "couldn't save the sent-photos record: " + e.one_line());
