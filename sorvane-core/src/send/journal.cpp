@@ -14,6 +14,7 @@
 #include "foundation/json_output.hpp"
 #include "foundation/staging.hpp"
 #include "foundation/text.hpp"
+#include "send/deliver.hpp"
 
 namespace sorvane {
 
@@ -82,6 +83,48 @@ bool same_content(const OpenFolder& watched, const JournalEntry& e, const struct
   }
 }
 
+// The whole copy a move across file systems left under its hidden name, as the entry
+// describes the staged file (its size and, when the journal has it, its SHA-256).
+bool crossing_whole(const OpenFolder& watched, const JournalEntry& e, const std::string& crossing) {
+  struct stat st{};
+  if (::fstatat(watched.fd(), crossing.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != e.size)
+    return false;
+  if (e.sha256.empty()) return true;
+  try {
+    return sha256_file(watched, crossing).sha256 == e.sha256;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool gone(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+bool same_file_at(const OpenFolder& watched, const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  return ::fstatat(watched.fd(), a.c_str(), &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstatat(watched.fd(), b.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Names a waiting copy `crossing` at `name`, or the first free form of `own` when that is
+// taken (then `name` changes); a copy already linked at its name loses only its hidden
+// one. False when it could not be named.
+bool name_waiting_copy(const OpenFolder& watched, const std::string& crossing, std::string& name,
+                       const std::string& own, const std::vector<std::string>& siblings) {
+  if (same_file_at(watched, crossing, name)) return ::unlinkat(watched.fd(), crossing.c_str(), 0) == 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int err = name_crossing(watched, crossing, name);
+    if (err == 0) return true;
+    if (err != EEXIST || own.empty()) return false;
+    name = find_free_name(watched, own, siblings);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> record_field(const JournalEntry& entry, const std::string& name) {
@@ -141,9 +184,47 @@ bool reached_watched_folder(const JournalEntry& e, const OpenFolder& watched) {
       return true;
     if (same_content(watched, e, st)) return true;
   }
-  struct stat staged{}, folder{};
-  return ::lstat(e.staged.c_str(), &staged) != 0 && errno == ENOENT &&
-         ::stat(e.staged.parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+  // A move across file systems stopped once the staged file was removed: its whole copy
+  // waits under the hidden name for settle_crossings.
+  if (gone(e.staged) && crossing_whole(watched, e, crossing_name(e.staged))) return true;
+  struct stat folder{};
+  return gone(e.staged) && ::stat(e.staged.parent_path().c_str(), &folder) == 0 &&
+         S_ISDIR(folder.st_mode);
+}
+
+void settle_crossings(const Guard& guard, std::vector<JournalEntry>& entries,
+                      const OpenFolder& watched) {
+  auto remove = [&](const std::string& crossing) { ::unlinkat(watched.fd(), crossing.c_str(), 0); };
+  for (JournalEntry& e : entries) {
+    try {
+      if (!is_plain_name(e.name)) continue;
+      const std::string crossing = crossing_name(e.staged);
+      struct stat st{};
+      if (::fstatat(watched.fd(), crossing.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        guard.check_write(watched.path() / crossing);
+        // Still staged, the photo is sent again: its hidden copy never reached Lightroom.
+        if (!gone(e.staged) || !crossing_whole(watched, e, crossing) ||
+            !name_waiting_copy(watched, crossing, e.name, move_name(e.staged),
+                               delivery_siblings(e.staged, false)))
+          remove(crossing);
+      }
+      // The sidecar moves first: one whose staged file is gone joins the photo's stem, as
+      // a move that finished would have left it.
+      for (const char* extension : {".xmp", ".XMP"}) {
+        const fs::path sidecar = fs::path(e.staged).replace_extension(extension);
+        const std::string waiting = crossing_name(sidecar);
+        if (::fstatat(watched.fd(), waiting.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        guard.check_write(watched.path() / waiting);
+        std::string name = fs::path(e.name).replace_extension(".xmp").native();
+        if (!gone(sidecar) || !S_ISREG(st.st_mode) ||
+            !name_waiting_copy(watched, waiting, name, {}, {}))
+          remove(waiting);
+      }
+    } catch (const std::exception&) {
+      // Left as found; the staged file or the waiting copy tells the next run again.
+    }
+  }
+  flush_names(watched);
 }
 
 }  // namespace sorvane

@@ -65,8 +65,19 @@ void clear_delivery_journal(const Guard& guard, DeliveryJournal& journal);
 
 // True when the entry reached `watched`: it was moved by this run, or its name there
 // holds the staged file (the same inode, or for a copy the same size and SHA-256), or the
-// staged copy is gone while its staging folder is still there (only a move takes a staged
-// file away, and Lightroom may have imported it from the folder since). Never fails.
+// staged copy is gone while its whole copy waits under the hidden name of a move across
+// file systems (see crossing_name) or while its staging folder is still there (only a
+// move takes a staged file away, and Lightroom may have imported it from the folder
+// since). Never fails.
 bool reached_watched_folder(const JournalEntry& entry, const OpenFolder& watched);
+
+// Finishes or undoes the moves across file systems that a stopped run left half done, for
+// a run that may write (never a dry run): a whole waiting copy whose staged file is gone
+// takes the entry's name (or, when that is taken, the next free one, and the entry's name
+// changes); a waiting copy whose staged file is still there, or that is not whole, is
+// removed (the file is sent again). A waiting sidecar joins the photo's stem, or goes
+// when its staged file is still there. Never fails: what cannot be done stays as found.
+void settle_crossings(const Guard& guard, std::vector<JournalEntry>& entries,
+                      const OpenFolder& watched);
 
 }  // namespace sorvane

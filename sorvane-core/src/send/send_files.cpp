@@ -38,7 +38,8 @@ constexpr const char* kNothingFound =
     "folders are searched).";
 constexpr const char* kAlreadyThere = "already in Lightroom's Auto Import folder";
 constexpr const char* kLowOnSpace = "not sent: the Mac ran low on space";
-constexpr const char* kCopyVanished = "its copy in the staging folder disappeared before delivery";
+constexpr const char* kWaitingForSend =
+    "Waiting for another send to Lightroom to finish...";
 
 std::optional<fs::path> canonical_path(const fs::path& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
@@ -190,10 +191,15 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
   const Guard& guard = target.guard;
   // A second send waits for the first: both would keep their record in the one journal.
   std::optional<RunLock> lock;
-  if (!options.dry_run) lock.emplace(RunLock::wait(guard, send_files_lock_path(context)));
+  if (!options.dry_run)
+    lock.emplace(RunLock::wait(guard, send_files_lock_path(context), [&] {
+      append_log(context.log_file, LogLevel::Info, "send waits for another send to finish");
+      emit_progress(progress, {"copy", 0, 0, kWaitingForSend});
+    }));
   DeliveryJournal journal =
       read_delivery_journal(delivery_journal_path(context.support_dir, "send-files"));
   // Before the sweeps: a staging folder of the stopped run still tells what it moved.
+  if (!options.dry_run) settle_crossings(guard, journal.entries, target.watched_dir);
   const std::set<std::map<std::string, std::string>> delivered_before =
       take_over_journal(journal, target.watched_dir);
   sweep_stale_staging(guard);
@@ -260,7 +266,7 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
         if (::stat(copy.c_str(), &st) == 0) {
           items.push_back({copy, source_record(guard, source), {}});
         } else {
-          report.failed.push_back({path_text(source), std::nullopt, kCopyVanished});
+          report.failed.push_back({path_text(source), std::nullopt, kStagedCopyVanished});
         }
       }
       deliver_batch(guard, target, journal, items, report);

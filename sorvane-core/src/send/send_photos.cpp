@@ -238,6 +238,7 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
   const Guard& guard = target.guard;
   // Before the sweeps: a staging folder of a stopped run still tells what it moved.
   DeliveryJournal journal = read_delivery_journal(delivery_journal_path(context.support_dir, "photos-sent"));
+  if (!options.plan) settle_crossings(guard, journal.entries, target.watched_dir);
   std::vector<JournalEntry> arrived;
   for (JournalEntry& entry : journal.entries)
     if (reached_watched_folder(entry, target.watched_dir)) arrived.push_back(std::move(entry));
