@@ -28,21 +28,11 @@ namespace {
 
 using disk_faults::Call;
 using Files = std::map<std::string, std::string>;
+using testing::file_under;
+using testing::files_in;
+using testing::folder_under;
 
 constexpr time_t kTaken = 1714521600;  // 2024-05-01 00:00 UTC
-
-// Name -> bytes of the regular files directly in `folder`, hidden ones included.
-Files files_in(const fs::path& folder) {
-  Files out;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    out[it->path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return out;
-}
 
 // Every hidden name anywhere below `folder`, relative to it.
 std::set<std::string> hidden_below(const fs::path& folder) {
@@ -65,30 +55,6 @@ Files visible(const Files& files) {
 void set_time(const fs::path& p, time_t when) {
   const struct timespec times[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-}
-
-// True when `fd` is a folder at or below `root`.
-bool folder_below(int fd, const fs::path& root) {
-  struct stat of, st;
-  if (::fstat(fd, &of) != 0 || !S_ISDIR(of.st_mode)) return false;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    if (::lstat(it->path().c_str(), &st) == 0 && st.st_dev == of.st_dev && st.st_ino == of.st_ino)
-      return true;
-  return false;
-}
-
-// True when `fd` is a regular file below `root`, by its hidden temporary name or not.
-bool file_below(int fd, const fs::path& root) {
-  struct stat of, st;
-  if (::fstat(fd, &of) != 0 || !S_ISREG(of.st_mode)) return false;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    if (::lstat(it->path().c_str(), &st) == 0 && st.st_dev == of.st_dev && st.st_ino == of.st_ino)
-      return true;
-  return false;
 }
 
 enum class Command { ImportCard, SendFiles };
@@ -237,7 +203,7 @@ TEST_F(DeliveryEdges, KilledBetweenTheHalvesOfAMoveToAnotherFileSystemEachPhotoA
         // the kill lands with the copy whole under its hidden name and the staged file gone.
         int flushes = 0;
         disk_faults::arm([&](Call call, int fd) {
-          if (call == Call::Flush && folder_below(fd, staging_root()) && ++flushes == killed_at)
+          if (call == Call::Flush && folder_under(fd, staging_root()) && ++flushes == killed_at)
             ::raise(SIGKILL);
           return 0;
         });
@@ -328,7 +294,7 @@ TEST_F(DeliveryEdges, AKilledRunsTemporariesAreGoneAfterOneCompleteRerun) {
     if (child == 0) {
       int writes = 0;
       disk_faults::arm([&](Call call, int fd) {
-        if (call == Call::Write && file_below(fd, backup) && ++writes == 2) ::raise(SIGKILL);
+        if (call == Call::Write && file_under(fd, backup) && ++writes == 2) ::raise(SIGKILL);
         return 0;
       });
       ImportOptions options;
