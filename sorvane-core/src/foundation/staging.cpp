@@ -119,11 +119,7 @@ int lock_folder(const fs::path& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0 && errno == EWOULDBLOCK) {
+  if (lock_now(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     ::close(fd);
     errno = EWOULDBLOCK;
     return -1;
@@ -449,15 +445,22 @@ std::vector<fs::path> sweep_stale_partials(const Guard& guard, const OpenFolder&
         fd = ::openat(folder.fd(), name.c_str(),
                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       } while (fd < 0 && errno == EINTR);
-      if (fd < 0) continue;
-      Fd open(fd);
+      // Without a lock to ask (a file system without locks, a file we may not open),
+      // only age tells a dead copy's temporary from one another run may still be writing.
+      auto old = [now](const struct stat& st) {
+        return st.st_ctime <= now && now - st.st_ctime > 3600;
+      };
       struct stat st;
-      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (lock_now(fd, LOCK_EX | LOCK_NB) != 0) {
-        // Locked: a live copy's, however old. Without locks on this file system, only
-        // age tells a dead copy's from one another run may still be writing.
-        if (errno == EWOULDBLOCK || st.st_ctime > now || now - st.st_ctime <= 3600) continue;
+      if (fd < 0) {
+        if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && old(st) && ::unlinkat(folder.fd(), name.c_str(), 0) == 0)
+          removed.push_back(path);
+        continue;
       }
+      Fd open(fd);
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      // Locked: a live copy's, however old.
+      if (lock_now(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || !old(st))) continue;
       // Removed while locked and still the file examined, so nothing else goes.
       if (still_named(folder.fd(), name, fd) && ::unlinkat(folder.fd(), name.c_str(), 0) == 0)
         removed.push_back(path);

@@ -203,10 +203,12 @@ void settle_crossings(const Guard& guard, std::vector<JournalEntry>& entries,
       if (::fstatat(watched.fd(), crossing.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         guard.check_write(watched.path() / crossing);
         // Still staged, the photo is sent again: its hidden copy never reached Lightroom.
-        if (!gone(e.staged) || !crossing_whole(watched, e, crossing) ||
-            !name_waiting_copy(watched, crossing, e.name, move_name(e.staged),
-                               delivery_siblings(e.staged, false)))
+        // One that cannot be named now stays for the next run, which the entry points to.
+        if (!gone(e.staged) || !crossing_whole(watched, e, crossing))
           remove(crossing);
+        else
+          name_waiting_copy(watched, crossing, e.name, move_name(e.staged),
+                            delivery_siblings(e.staged, false));
       }
       // The sidecar moves first: one whose staged file is gone joins the photo's stem, as
       // a move that finished would have left it.
