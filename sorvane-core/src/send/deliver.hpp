@@ -142,8 +142,9 @@ enum class WithoutJournal { Refuse, Deliver };
 // planned file to `journal` and saves it (with WithoutJournal::Refuse an error there is
 // thrown before anything moved), then moves the files in order until `stop`, asked before
 // each file with its position in `items`, says to (the rest are passed over), and flushes
-// the watched folder's names once. Delivered entries are marked in the journal in memory;
-// the caller records them in its ledger and then drops them.
+// the watched folder's names once. A file that cannot be planned (gone from staging, a
+// bad name) fails with the planner's reason. Delivered entries are marked in the journal
+// in memory; the caller records them in its ledger and then drops them.
 std::vector<JournaledOutcome> deliver_journaled(const Guard& guard, const OpenFolder& watched,
                                                 DeliveryJournal& journal,
                                                 const std::vector<JournaledItem>& items,
