@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 20
 TSAN_BUILD ?= build-tsan
 # The tests of the work done on several threads: the ordered pool, the copies, and the
 # send and import commands built on them.
-TSAN_TESTS ?= OrderedWork|ParallelCopies|StagingTest|DeliverTest|SendFiles|SendPhotos|ImportCard|ImportInterrupted|ImportVerify|ImportSharedKey|ImportSend|BackupSafety|DiskFaults|OneFileFaults|GuardTest
+TSAN_TESTS ?= OrderedWork|DeliveryEdges|ParallelCopies|StagingTest|DeliverTest|SendFiles|SendPhotos|ImportCard|ImportInterrupted|ImportVerify|ImportSharedKey|ImportSend|BackupSafety|DiskFaults|OneFileFaults|GuardTest
 
 .PHONY: deps configure build test fuzz tsan demo bench clean
 

@@ -29,41 +29,15 @@ namespace sorvane {
 namespace {
 
 using disk_faults::Call;
+using testing::file_under;
+using testing::files_in;
+using testing::folder_under;
 
 // Bytes that differ from file to file.
 std::string bytes_for(int seed, size_t size) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed) * 7) % 251);
   return s;
-}
-
-// True when `fd` is one of the files now under `folder` (compared by device and inode).
-bool file_under(int fd, const fs::path& folder) {
-  struct stat of;
-  if (::fstat(fd, &of) != 0 || !S_ISREG(of.st_mode)) return false;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    struct stat st;
-    if (::lstat(it->path().c_str(), &st) == 0 && st.st_dev == of.st_dev && st.st_ino == of.st_ino)
-      return true;
-  }
-  return false;
-}
-
-// True when `fd` is `folder` or one of the folders under it.
-bool folder_under(int fd, const fs::path& folder) {
-  struct stat of, st;
-  if (::fstat(fd, &of) != 0 || !S_ISDIR(of.st_mode)) return false;
-  auto same = [&](const fs::path& p) {
-    return ::stat(p.c_str(), &st) == 0 && st.st_dev == of.st_dev && st.st_ino == of.st_ino;
-  };
-  if (same(folder)) return true;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_directory() && same(it->path())) return true;
-  return false;
 }
 
 bool regular_file(int fd) {
@@ -82,19 +56,6 @@ disk_faults::Rule fail_from(Call call, int nth, int err, std::function<bool(int 
     if (*seen < nth || (only_once && *seen > nth)) return 0;
     return err;
   };
-}
-
-// Name -> bytes of the files directly in `folder`, hidden ones included.
-std::map<std::string, std::string> files_in(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    out[it->path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return out;
 }
 
 // Every file under `folder`, as paths relative to it.

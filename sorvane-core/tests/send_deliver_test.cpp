@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
 
 #include <map>
 #include <string>
@@ -7,6 +12,7 @@
 #include "foundation/guard.hpp"
 #include "foundation/staging.hpp"
 #include "send/deliver.hpp"
+#include "send/journal.hpp"
 #include "send_test_support.hpp"
 
 namespace sorvane {
@@ -23,6 +29,30 @@ Files folder_files(const fs::path& folder) {
     files[entry.path().filename().string()] = content.str();
   }
   return files;
+}
+
+// What a batch delivered through the journaled delivery the commands use: the names it
+// took, in the order of `staged`, and each failure's staged file with its reason.
+struct Delivered {
+  std::vector<std::string> names;
+  std::vector<std::pair<fs::path, std::string>> failures;
+};
+Delivered deliver(const Guard& guard, const RunContext& ctx, const std::vector<fs::path>& staged,
+                  const fs::path& watched, const std::string& journal_stem = "deliver-test") {
+  DeliveryJournal journal;
+  journal.path = delivery_journal_path(ctx.support_dir, journal_stem);
+  std::vector<JournaledItem> items;
+  for (const fs::path& p : staged) items.push_back({p, {{"staged", p.native()}}, {}});
+  const OpenFolder folder = OpenFolder::open(watched, FollowLink::Yes);
+  const std::vector<JournaledOutcome> outcomes =
+      deliver_journaled(guard, folder, journal, items, WithoutJournal::Refuse);
+  Delivered out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (outcomes[i].kind == JournaledOutcome::Kind::Delivered) out.names.push_back(outcomes[i].name);
+    if (outcomes[i].kind == JournaledOutcome::Kind::Failed)
+      out.failures.emplace_back(items[i].staged, outcomes[i].reason);
+  }
+  return out;
 }
 
 class DeliverTest : public ::testing::Test {
@@ -126,14 +156,9 @@ TEST_F(DeliverTest, PhotosAndSidecarsArriveWholeUnderFreeSharedStems) {
       stage_at(guard_, spot);
       staged.push_back(spot.staged);
     }
-    const DeliveryResult result = deliver_staged(guard_, staged, watched);
+    const Delivered result = deliver(guard_, ctx_, staged, watched);
 
-    std::vector<std::string> delivered;
-    for (const fs::path& p : result.delivered) {
-      EXPECT_EQ(p.parent_path(), watched);
-      delivered.push_back(p.filename().string());
-    }
-    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(result.names, c.delivered);
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(folder_files(watched), c.after);
     Files originals;
@@ -143,23 +168,79 @@ TEST_F(DeliverTest, PhotosAndSidecarsArriveWholeUnderFreeSharedStems) {
   }
 }
 
-TEST_F(DeliverTest, XmpEntriesAndVanishedFilesAreNeitherDeliveredNorFailed) {
+TEST_F(DeliverTest, SidecarsTravelWithTheirPhotoAndEveryFileThatCannotMoveIsAFailure) {
   sandbox_.write_file(staging_ / "IMG_0002.xmp", "side");
   sandbox_.write_file(staging_ / "IMG_0003.JPG", "jpg");
+  sandbox_.write_file(staging_ / "IMG_0005.CR3", "raw");
+  sandbox_.write_file(watched_ / "IMG_0005.XMP", "someone else's sidecar");
+  const fs::path bad = sandbox_.write_file(staging_ / "bad\xFF.jpg", "x");
   const fs::path outside = sandbox_.write_file(sandbox_.root() / "elsewhere/IMG_0004.JPG", "x");
-  const DeliveryResult result = deliver_staged(
-      guard_,
-      {staging_ / "IMG_0002.xmp", staging_ / "gone.JPG", outside, staging_ / "IMG_0003.JPG"},
-      watched_);
-  EXPECT_EQ(result.delivered, std::vector<fs::path>{watched_ / "IMG_0003.JPG"});
-  // A file that is not in staging is refused, and the next file is still delivered.
-  ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_EQ(result.failures[0].staged, outside);
-  EXPECT_EQ(
-      result.failures[0].reason,
-      "refusing to delete anything outside the tool's own staging folder: " + outside.string());
-  EXPECT_EQ(folder_files(watched_), (Files{{"IMG_0003.JPG", "jpg"}}));
+  const Delivered result = deliver(guard_, ctx_,
+                                   {staging_ / "IMG_0002.xmp", staging_ / "gone.JPG", outside, bad,
+                                    staging_ / "IMG_0003.JPG", staging_ / "IMG_0005.CR3"},
+                                   watched_);
+  EXPECT_EQ(result.names, (std::vector<std::string>{"IMG_0003.JPG", "IMG_0005-1.CR3"}));
+  // Each refused file is named with its reason, and the next file is still delivered.
+  const std::vector<std::pair<fs::path, std::string>> failures = {
+      {staging_ / "gone.JPG", "its copy in the staging folder disappeared before delivery"},
+      {outside,
+       "refusing to delete anything outside the tool's own staging folder: " + outside.string()},
+      {bad, "bad file name"},
+  };
+  EXPECT_EQ(result.failures, failures);
+  EXPECT_EQ(folder_files(watched_), (Files{{"IMG_0003.JPG", "jpg"},
+                                           {"IMG_0005-1.CR3", "raw"},
+                                           {"IMG_0005.XMP", "someone else's sidecar"}}));
   EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(bad));
+}
+
+TEST_F(DeliverTest, TwoProcessesDeliveringToOneNameBothKeepTheirFiles) {
+  constexpr int kFiles = 100;
+  std::set<std::string> expected;
+  std::vector<fs::path> staged[2];
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string content = std::to_string(k) + "-" + std::to_string(i);
+      staged[k].push_back(sandbox_.write_file(
+          staging_ / std::to_string(k) / std::to_string(i) / "IMG_0001.JPG", content));
+      expected.insert(content);
+    }
+  }
+  // Both plan the same names (IMG_0001.JPG, IMG_0001-1.JPG, ...) before either moves.
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  pid_t children[2];
+  for (int k = 0; k < 2; ++k) {
+    children[k] = ::fork();
+    ASSERT_GE(children[k], 0);
+    if (children[k] == 0) {
+      ::close(gate[1]);
+      char c;
+      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      int status = 0;
+      try {
+        const std::string journal = "deliver-test-" + std::to_string(k);
+        status = deliver(guard_, ctx_, staged[k], watched_, journal).names.size() == kFiles ? 0 : 1;
+      } catch (const std::exception&) {
+        status = 2;
+      }
+      ::_exit(status);
+    }
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);  // both children start now
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::set<std::string> found;
+  const Files arrived = folder_files(watched_);
+  for (const auto& [name, content] : arrived) found.insert(content);
+  EXPECT_EQ(arrived.size(), expected.size());
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace

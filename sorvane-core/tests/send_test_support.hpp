@@ -3,7 +3,11 @@
 // are the test kit's scripted fake (unanswered programs exit 1: no Lightroom preferences,
 // Lightroom not running; free space from a list).
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -46,6 +50,48 @@ inline std::vector<std::string> log_messages(const fs::path& log_file, const std
     if (!line.starts_with(prefix)) continue;
     const size_t end = line.find("] ", prefix.size());
     if (end != std::string::npos) out.push_back(line.substr(end + 2));
+  }
+  return out;
+}
+
+// True when `fd` is one of the files now under `folder` (compared by device and inode).
+inline bool file_under(int fd, const fs::path& folder) {
+  struct stat of;
+  if (::fstat(fd, &of) != 0 || !S_ISREG(of.st_mode)) return false;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) == 0 && st.st_dev == of.st_dev && st.st_ino == of.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// True when `fd` is `folder` or one of the folders under it.
+inline bool folder_under(int fd, const fs::path& folder) {
+  struct stat of, st;
+  if (::fstat(fd, &of) != 0 || !S_ISDIR(of.st_mode)) return false;
+  auto same = [&](const fs::path& p) {
+    return ::stat(p.c_str(), &st) == 0 && st.st_dev == of.st_dev && st.st_ino == of.st_ino;
+  };
+  if (same(folder)) return true;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_directory() && same(it->path())) return true;
+  return false;
+}
+
+// Name -> bytes of the files directly in `folder`, hidden ones included.
+inline std::map<std::string, std::string> files_in(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    out[it->path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "foundation/staging.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -99,11 +100,16 @@ TEST(StagingTest, SweepRemovesOnlyFoldersOlderThanAnHour) {
   set_mtime(s / "hour", now - 3600);
   set_mtime(s / "future", now + 60);
   set_mtime(s / "old-file.txt", now - 999999);
+  // A live run's folder, its last file written long ago (a slow copy of a large video).
+  const fs::path live = new_staging_folder(guard, "card");
+  set_mtime(live, now - 7200);
 
   EXPECT_EQ(sweep_stale_staging(guard, {s / "old-but-kept"}, now), std::vector<fs::path>{s / "old"});
-  EXPECT_EQ(names_in(s),
-            (std::vector<std::string>{"future", "hour", "old-but-kept", "old-file.txt"}));
+  EXPECT_EQ(names_in(s), (std::vector<std::string>{live.filename(), "future", "hour",
+                                                   "old-but-kept", "old-file.txt"}));
   EXPECT_TRUE(fs::exists(sb.support_dir())) << "the sweep followed a link out";
+  remove_staged(guard, live);
+  EXPECT_FALSE(fs::exists(live));
 }
 
 TEST(StagingTest, RemoveStagedDeletesOnlyInsideStaging) {
@@ -258,23 +264,6 @@ TEST(StagingTest, FreeNamesKeepPhotoAndSidecarOnOneStem) {
   }
 }
 
-TEST(StagingTest, MoveIntoFolderFindsAFreeNameAndRefusesBadNames) {
-  testkit::Sandbox sb;
-  Guard guard = Guard::create(sandbox_context(sb));
-  const fs::path watched = sb.root() / "watched";
-  put(watched / "IMG.XMP", "someone else's sidecar");
-  guard.allow_folder(watched);
-  const fs::path photo = put(guard.staging_dir() / "b/IMG.CR3", "raw");
-  EXPECT_EQ(move_into_folder(guard, photo, watched, {"xmp"}), watched / "IMG-1.CR3");
-  const fs::path bad = put(guard.staging_dir() / "b/bad\xFF.jpg", "x");
-  try {
-    move_into_folder(guard, bad, watched, {});
-    ADD_FAILURE() << "moved";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.one_line(), "bad file name");
-  }
-}
-
 TEST(StagingTest, FilesIdenticalComparesEveryByte) {
   testkit::Sandbox sb;
   std::string a(1048576 + 10, 'a');
@@ -298,58 +287,6 @@ TEST(StagingTest, FilesIdenticalComparesEveryByte) {
   EXPECT_THROW(files_identical(sb.root() / "l", sb.root() / "missing"), Error);
 }
 
-TEST(StagingTest, TwoProcessesMovingToOneNameBothKeepTheirFiles) {
-  testkit::Sandbox sb;
-  Guard guard = Guard::create(sandbox_context(sb));
-  const fs::path watched = sb.root() / "watched";
-  fs::create_directories(watched);
-  guard.allow_folder(watched);
-  constexpr int kFiles = 100;
-  std::set<std::string> expected;
-  for (int k = 0; k < 2; ++k) {
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string content = std::to_string(k) + "-" + std::to_string(i);
-      put(guard.staging_dir() / std::to_string(k) / std::to_string(i) / "IMG_0001.JPG", content);
-      expected.insert(content);
-    }
-  }
-  int gate[2];
-  ASSERT_EQ(::pipe(gate), 0);
-  pid_t children[2];
-  for (int k = 0; k < 2; ++k) {
-    children[k] = ::fork();
-    ASSERT_GE(children[k], 0);
-    if (children[k] == 0) {
-      ::close(gate[1]);
-      char c;
-      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      int status = 0;
-      try {
-        for (int i = 0; i < kFiles; ++i) {
-          move_into_folder(
-              guard, guard.staging_dir() / std::to_string(k) / std::to_string(i) / "IMG_0001.JPG",
-              watched, {"xmp"});
-        }
-      } catch (const std::exception&) {
-        status = 1;
-      }
-      ::_exit(status);
-    }
-  }
-  ::close(gate[0]);
-  ::close(gate[1]);  // both children start now
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  std::set<std::string> found;
-  for (const std::string& name : names_in(watched)) found.insert(read_all(watched / name));
-  EXPECT_EQ(names_in(watched).size(), expected.size());
-  EXPECT_EQ(found, expected);
-}
-
 TEST(StagingTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {
   testkit::Sandbox sb;
   const testkit::OtherFileSystemFolder shm(sb.root());
@@ -361,7 +298,7 @@ TEST(StagingTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource) {
   const std::string bytes(2 * 1048576 + 3, 'p');
   const fs::path staged = put(guard.staging_dir() / "b/IMG.JPG", bytes);
 
-  EXPECT_EQ(move_into_folder(guard, staged, watched, {}), watched / "IMG.JPG");
+  EXPECT_TRUE(move_no_overwrite(guard, staged, watched / "IMG.JPG"));
   EXPECT_EQ(read_all(watched / "IMG.JPG"), bytes);
   EXPECT_FALSE(fs::exists(staged));
 
@@ -458,70 +395,81 @@ std::string wait_for_partial(const fs::path& folder, uintmax_t bytes) {
   return "";
 }
 
-TEST(StagingTest, ACopyKilledMidWayLeavesOnlyAHiddenPartialForALaterSweep) {
-  testkit::Sandbox sb;
-  Guard guard = Guard::create(sandbox_context(sb));
-  const fs::path backup = sb.root() / "Backup";
-  fs::create_directories(backup);
-  guard.allow_folder(backup);
-  const fs::path source = sb.root() / "IMG_0001.CR3";
-  FifoSource fifo(source);
+TEST(StagingTest, AKilledCopysPartialIsSweptAtOnceALiveOnesNeverIs) {
+  for (const bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "the copy was killed" : "the copy is still under way");
+    testkit::Sandbox sb;
+    Guard guard = Guard::create(sandbox_context(sb));
+    const fs::path backup = sb.root() / "Backup";
+    fs::create_directories(backup);
+    guard.allow_folder(backup);
+    const fs::path source = sb.root() / "IMG_0001.CR3";
+    FifoSource fifo(source);
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    try {
-      copy_new(guard, source, backup / "IMG_0001.CR3");
-    } catch (const std::exception&) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        copy_new(guard, source, backup / "IMG_0001.CR3");
+      } catch (const std::exception&) {
+      }
+      ::_exit(0);
     }
-    ::_exit(0);
-  }
-  fifo.open();
-  fifo.write(std::string(300000, 'r'));
-  const std::string partial = wait_for_partial(backup, 300000);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_FALSE(partial.empty()) << "the copy never started";
-  EXPECT_EQ(names_in(backup), std::vector<std::string>{partial})
-      << "the photo's own name must not exist before the copy is whole";
+    fifo.open();
+    fifo.write(std::string(300000, 'r'));
+    const std::string partial = wait_for_partial(backup, 300000);
+    if (killed) {
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    ASSERT_FALSE(partial.empty()) << "the copy never started";
+    EXPECT_EQ(names_in(backup), std::vector<std::string>{partial})
+        << "the photo's own name must not exist before the copy is whole";
 
-  const OpenFolder folder = OpenFolder::open(backup, FollowLink::No);
-  const std::time_t now = std::time(nullptr);
-  EXPECT_TRUE(sweep_stale_partials(guard, folder, now).empty()) << "another run may be writing it";
-  EXPECT_EQ(sweep_stale_partials(guard, folder, now + 3700),
-            std::vector<fs::path>{backup / partial});
-  EXPECT_TRUE(names_in(backup).empty());
+    const OpenFolder folder = OpenFolder::open(backup, FollowLink::No);
+    const std::time_t now = std::time(nullptr);
+    if (killed) {
+      EXPECT_EQ(sweep_stale_partials(guard, folder, now), std::vector<fs::path>{backup / partial});
+      EXPECT_TRUE(names_in(backup).empty());
+    } else {
+      EXPECT_TRUE(sweep_stale_partials(guard, folder, now + 7200).empty())
+          << "a copy that outlasts an hour is still being written";
+      fifo.write("rest");
+      fifo.close();
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_EQ(read_all(backup / "IMG_0001.CR3"), std::string(300000, 'r') + "rest");
+      EXPECT_EQ(names_in(backup), std::vector<std::string>{"IMG_0001.CR3"});
+    }
+  }
 }
 
-TEST(StagingTest, SweepOfPartialsRemovesOnlyStaleTemporaries) {
+TEST(StagingTest, SweepOfPartialsRemovesOnlyTemporariesNoCopyHolds) {
   testkit::Sandbox sb;
   Guard guard = Guard::create(sandbox_context(sb));
   const fs::path f = sb.root() / "Watched";
   guard.allow_folder(f);
   put(f / ".sorvane-partial-41-7", "dead run");
+  put(f / ".sorvane-partial-41-6", "held by a live copy");
   put(f / "IMG_0001.JPG", "a photo");
   put(f / ".sorvane-partial-41", "not our name");
   put(f / ".sorvane-partial-41-7.jpg", "not our name");
   put(f / ".sorvane-partial-x-1", "not our name");
   fs::create_directories(f / ".sorvane-partial-41-8");
   fs::create_symlink(sb.root() / "elsewhere", f / ".sorvane-partial-41-9");
+  const int live = ::open((f / ".sorvane-partial-41-6").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
   const std::vector<std::string> all = names_in(f);
   const OpenFolder folder = OpenFolder::open(f, FollowLink::No);
-  struct stat st;
-  ASSERT_EQ(::stat((f / ".sorvane-partial-41-7").c_str(), &st), 0);
 
-  EXPECT_TRUE(sweep_stale_partials(guard, folder, st.st_ctime + 3600).empty());
-  EXPECT_EQ(names_in(f), all);
-  // Changing the modification time, as every copy does, must not make a partial look old.
-  set_mtime(f / ".sorvane-partial-41-7", 978307200);
-  ASSERT_EQ(::stat((f / ".sorvane-partial-41-7").c_str(), &st), 0);
-  EXPECT_TRUE(sweep_stale_partials(guard, folder, st.st_ctime + 60).empty());
-  EXPECT_EQ(sweep_stale_partials(guard, folder, st.st_ctime + 3601),
+  EXPECT_EQ(sweep_stale_partials(guard, folder, std::time(nullptr)),
             std::vector<fs::path>{f / ".sorvane-partial-41-7"});
   std::vector<std::string> rest = all;
   rest.erase(std::find(rest.begin(), rest.end(), ".sorvane-partial-41-7"));
   EXPECT_EQ(names_in(f), rest);
+  ::close(live);
 }
 
 TEST(StagingTest, ANameTakenDuringTheCopyIsNeverReplaced) {

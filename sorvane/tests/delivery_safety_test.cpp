@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <ctime>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "background.hpp"
@@ -218,6 +220,47 @@ TEST_F(DeliverySafety, ARawNeverArrivesBesideAnotherPhotosSidecar) {
     std::map<std::string, std::string> expected = c.expected;
     expected.insert(c.watched_before.begin(), c.watched_before.end());
     EXPECT_EQ(visible_files(watched_), expected);
+  }
+}
+
+TEST_F(DeliverySafety, ASendWaitingForAnotherSaysSoAndGoesOnWhenItEndsOrEndsWhenStopped) {
+  add_photos(3);
+  const fs::path lock = sb_.support_dir() / "send-files.lock";
+  const std::string waiting = "Waiting for another send to Lightroom to finish...";
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped while it waits" : "the other send ends");
+    fs::remove_all(watched_);
+    fs::create_directories(watched_);
+    // The other send: it holds the lock, stuck on a slow drive.
+    const int other = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    BackgroundRun run(sb_, {"--json", "send-files", shoot_.native(), "--progress"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_line(waiting)) << run.err();
+    json event;
+    std::istringstream lines(run.err());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(waiting) != std::string::npos) event = json::parse(line);
+    EXPECT_EQ(event, (json{{"event", "progress"},
+                           {"phase", "copy"},
+                           {"done", 0},
+                           {"total", 0},
+                           {"message", waiting}}));
+    EXPECT_TRUE(run.running());
+    EXPECT_TRUE(visible_files(watched_).empty()) << "it sent while the other held the lock";
+    if (stopped) {
+      run.signal(SIGTERM);
+      run.finish();
+      EXPECT_EQ(run.killed_by(), SIGTERM);
+      EXPECT_TRUE(visible_files(watched_).empty());
+      ::close(other);
+    } else {
+      ::close(other);
+      const testkit::RunResult r = run.finish();
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(visible_files(watched_).size(), photos_.size());
+    }
   }
 }
 

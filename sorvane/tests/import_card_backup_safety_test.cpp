@@ -329,8 +329,8 @@ TEST_F(BackupSafety, KilledDuringASendToAnotherFileSystemLeavesOnlyWholeCopies) 
 
   expect_rerun_completes({"--backup", backup_.native()});
   expect_whole_copies(watched, true);
-  // The dead run's partial is less than an hour old: another run may still be writing it.
-  EXPECT_FALSE(hidden_names(watched).empty());
+  // The dead run's temporary is young, but nothing writes it any more.
+  EXPECT_TRUE(hidden_names(watched).empty()) << "a temporary of the killed run stayed";
 #endif
 }
 

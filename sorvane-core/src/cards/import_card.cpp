@@ -17,6 +17,7 @@
 #include "cards/cards.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/file_digest.hpp"
+#include "foundation/folder_listing.hpp"
 #include "foundation/format_size.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
@@ -175,6 +176,15 @@ std::string dated_folder_name(int64_t modified) {
   return day.empty() ? "undated" : day;
 }
 
+// A name dated_folder_name gives.
+bool is_dated_folder_name(const std::string& name) {
+  if (name == "undated") return true;
+  if (name.size() != 10 || name[4] != '-' || name[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
 // Names that numbering could make equal ("IMG_1.CR3", "img_1-2.cr3") share one family:
 // the name lower-cased, with any "-<digits>" at the end of its stem removed.
 std::string name_family(const std::string& name) {
@@ -190,6 +200,40 @@ std::string name_family(const std::string& name) {
     stem.resize(dash);
   }
   return stem + extension;
+}
+
+// The names among `listed` (names of one family) that are numbered forms of `name`
+// ("IMG_0001.CR3", "IMG_0001-2.CR3", ...), compared without regard to case as the folder
+// may, in the order of their numbers.
+std::vector<std::string> numbered_forms_among(const std::vector<std::string>& listed,
+                                              const std::string& name) {
+  const std::string lower = unicode_lower(name);
+  const size_t dot = lower.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot != 0;
+  const std::string stem = has_extension ? lower.substr(0, dot) + "-" : lower + "-";
+  const std::string extension = has_extension ? lower.substr(dot) : "";
+  std::vector<std::pair<uint64_t, std::string>> forms;
+  for (const std::string& candidate : listed) {
+    const std::string folded = unicode_lower(candidate);
+    if (folded == lower) {
+      forms.emplace_back(0, candidate);
+      continue;
+    }
+    if (folded.size() <= stem.size() + extension.size() ||
+        folded.compare(0, stem.size(), stem) != 0 ||
+        folded.compare(folded.size() - extension.size(), extension.size(), extension) != 0)
+      continue;
+    const std::string digits =
+        folded.substr(stem.size(), folded.size() - stem.size() - extension.size());
+    if (digits.size() > 18 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    forms.emplace_back(std::stoull(digits), candidate);
+  }
+  std::sort(forms.begin(), forms.end());
+  std::vector<std::string> names;
+  for (auto& form : forms) names.push_back(std::move(form.second));
+  return names;
 }
 
 // True at each key met before in the list. Copies made side by side wait for all before
@@ -261,13 +305,17 @@ class ImportRun {
     std::string error;
   };
   using Folder = std::shared_ptr<const OpenFolder>;
-  BackupOutcome backup_one(const CardFile& f, const OpenFolder& folder) const;
-  std::optional<BackupOutcome> copy_already_there(const CardFile& f,
-                                                  const OpenFolder& folder) const;
+  // `family`: the names of f's name family its dated folder held when first opened.
+  BackupOutcome backup_one(const CardFile& f, const OpenFolder& folder,
+                           const std::vector<std::string>& family) const;
+  std::optional<BackupOutcome> copy_already_there(const CardFile& f, const OpenFolder& folder,
+                                                  const std::vector<std::string>& family) const;
+  const std::vector<std::string>& earlier_names(const std::string& dated, const CardFile& f);
   void take_backup(const CardFile& f, const Folder& folder, BackupOutcome& outcome,
                    size_t& unsaved_rows);
   void check_backup_folder(const fs::path& backup);
   const OpenFolder& backup_dir();
+  void sweep_dated_partials();
   void flush_new_entries();
   Folder dated_folder(const std::string& name);
   void find_row_owners();
@@ -315,6 +363,9 @@ class ImportRun {
   };
   std::map<std::string, OpenDated> dated_;
   std::map<std::string, std::pair<dev_t, ino_t>> dated_ids_;
+  // Each dated folder's names as this run first found them, by name family: listed once
+  // per folder, so that looking for earlier copies costs no more than the folder's size.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> dated_names_;
   uint64_t dated_uses_ = 0;
   // Folders that hold copies named or found since their names were last flushed.
   std::vector<Folder> unflushed_;
@@ -448,7 +499,26 @@ const OpenFolder& ImportRun::backup_dir() {
   if (place_->holds_opened(st))
     throw Error("The backup folder can't be on the card being imported.");
   backup_dir_.emplace(std::move(folder));
+  sweep_dated_partials();
   return *backup_dir_;
+}
+
+// A run that died left its temporaries in the dated folders it was copying into, which
+// a later run may never use again (an old day, files already recorded): every dated
+// folder is swept once, when the backup folder is first opened.
+void ImportRun::sweep_dated_partials() {
+  const std::time_t now = std::time(nullptr);
+  FolderListing listing = FolderListing::reopen(backup_dir_->fd());
+  std::vector<std::string> dated;
+  while (const struct dirent* entry = listing.next())
+    if (is_dated_folder_name(entry->d_name)) dated.push_back(entry->d_name);
+  for (const std::string& name : dated) {
+    try {
+      sweep_stale_partials(*guard_, OpenFolder::open_at(*backup_dir_, name, FollowLink::No), now);
+    } catch (const std::exception&) {
+      // Not a folder, or not one to open: nothing of ours to sweep there.
+    }
+  }
 }
 
 // A folder made by this run holds no copy before its name is on disk: after a power cut
@@ -492,7 +562,12 @@ ImportRun::Folder ImportRun::dated_folder(const std::string& name) {
     dated_entry_unflushed_ = true;
     flush_new_entries();
     dated_ids_.emplace(name, std::pair(st.st_dev, st.st_ino));
-    sweep_stale_partials(*guard_, folder, std::time(nullptr));
+    std::map<std::string, std::vector<std::string>>& families = dated_names_[name];
+    FolderListing listing = FolderListing::reopen(folder.fd());
+    while (const struct dirent* entry = listing.next()) {
+      const std::string listed = entry->d_name;
+      if (listed[0] != '.') families[name_family(listed)].push_back(listed);
+    }
   }
   if (dated_.size() >= kOpenDatedFolders) {
     // Copies still under way in it keep it open until they are done.
@@ -504,6 +579,11 @@ ImportRun::Folder ImportRun::dated_folder(const std::string& name) {
   Folder shared = std::make_shared<const OpenFolder>(std::move(folder));
   dated_[name] = {shared, ++dated_uses_};
   return shared;
+}
+
+const std::vector<std::string>& ImportRun::earlier_names(const std::string& dated,
+                                                        const CardFile& f) {
+  return dated_names_[dated][name_family(path_text(f.path.filename()))];
 }
 
 // A ledger row names one copy, of one file; where several card files share its key, the
@@ -591,17 +671,15 @@ void ImportRun::select() {
 // One file's backup into its dated folder, on a worker thread: reads the run's settings
 // and the card's place, changes nothing the run keeps.
 // An earlier run's copy of this file in its dated folder, under the name or one of its
-// numbered forms (size first, then content), that vouches for no other file yet.
+// numbered forms (size first, then content), that vouches for no other file yet. Every
+// form the folder held when this run first opened it is tried, whatever gaps lie between
+// them: another photo may hold one number while ours hold the next.
 std::optional<ImportRun::BackupOutcome> ImportRun::copy_already_there(
-    const CardFile& f, const OpenFolder& folder) const {
+    const CardFile& f, const OpenFolder& folder, const std::vector<std::string>& family) const {
   const std::string name = path_text(f.path.filename());
   std::optional<std::string> card_sha256;
-  for (uint64_t n = 0;; ++n) {
-    const std::string candidate = numbered_name(name, n);
+  for (const std::string& candidate : numbered_forms_among(family, name)) {
     struct stat there{};
-    // The numbered forms are given in turn: the first name not there ends them.
-    if (::fstatat(folder.fd(), candidate.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
-      return std::nullopt;
     const fs::path path = folder.path() / candidate;
     if (::fstatat(folder.fd(), candidate.c_str(), &there, 0) != 0 || !S_ISREG(there.st_mode) ||
         static_cast<uint64_t>(there.st_size) != f.size || claimed(path) ||
@@ -614,10 +692,12 @@ std::optional<ImportRun::BackupOutcome> ImportRun::copy_already_there(
         !place_->holds_opened(read, f.path))
       return BackupOutcome{BackupOutcome::Kind::AlreadyThere, {path, found.sha256}, {}};
   }
+  return std::nullopt;
 }
 
-ImportRun::BackupOutcome ImportRun::backup_one(const CardFile& f, const OpenFolder& folder) const {
-  if (auto there = copy_already_there(f, folder)) return std::move(*there);
+ImportRun::BackupOutcome ImportRun::backup_one(const CardFile& f, const OpenFolder& folder,
+                                               const std::vector<std::string>& family) const {
+  if (auto there = copy_already_there(f, folder, family)) return std::move(*there);
 
   // Checked before the copy gets its name: one that fails never holds a name (it is
   // ours to remove; the card is never touched), and one whose card file changed under
@@ -686,6 +766,7 @@ void ImportRun::backup_stage() {
   uint64_t left = report_.selected_bytes;
   size_t unsaved_rows = 0;
   std::vector<Folder> folders(n);
+  std::vector<const std::vector<std::string>*> families(n);
   std::vector<BackupOutcome> outcomes(n);
   // A file whose name could meet an earlier one's in its dated folder waits for the files
   // before it, so that it finds the names they took, as one after the other would.
@@ -722,7 +803,9 @@ void ImportRun::backup_stage() {
                               fmt::format("Backing up and verifying {} ({} of {})", f.name,
                                           i + 1, n)});
     try {
-      folders[i] = dated_folder(dated_folder_name(f.modified));
+      const std::string day = dated_folder_name(f.modified);
+      folders[i] = dated_folder(day);
+      families[i] = &earlier_names(day, f);
     } catch (const std::exception& e) {
       fail(outcomes[i], e);
     }
@@ -731,7 +814,7 @@ void ImportRun::backup_stage() {
   work.work = [&](size_t i) {
     if (!folders[i]) return;
     try {
-      outcomes[i] = backup_one(*selection_[i], *folders[i]);
+      outcomes[i] = backup_one(*selection_[i], *folders[i], *families[i]);
     } catch (const std::exception& e) {
       fail(outcomes[i], e);
     }
@@ -879,8 +962,9 @@ std::map<std::string, std::string> ImportRun::journal_record(const CardFile& f) 
 void ImportRun::take_over_journal() {
   if (!target_) return;
   check_watched_dir(*target_, ctx_);
-  const TakenOver taken = sorvane::take_over_journal(ctx_.support_dir, kCardImportsJournal,
-                                                     target_->watched_dir, guard_->staging_dir());
+  const TakenOver taken = sorvane::take_over_journal(
+      *guard_, ctx_.support_dir, kCardImportsJournal, target_->watched_dir,
+      opt_.dry_run ? Crossings::Leave : Crossings::Settle);
   journal_.path = delivery_journal_path(ctx_.support_dir, kCardImportsJournal);
   journal_.on_disk = !taken.files.empty();
   for (const JournalEntry& entry : taken.arrived) {

@@ -14,8 +14,10 @@ namespace sorvane {
 
 namespace {
 
-// Opens the lock file and locks it; without a `busy_message` it waits for the lock.
-int lock_file_fd(const Guard& guard, const fs::path& lock_file, const std::string* busy_message) {
+// Opens the lock file and locks it; without a `busy_message` it waits for the lock, after
+// telling `waiting` when it must.
+int lock_file_fd(const Guard& guard, const fs::path& lock_file, const std::string* busy_message,
+                 const std::function<void()>& waiting = {}) {
   const std::string cant = "Can't lock " + path_text(lock_file);
   try {
     guard.check_write(lock_file);
@@ -31,10 +33,18 @@ int lock_file_fd(const Guard& guard, const fs::path& lock_file, const std::strin
     fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw Error::from_errno(errno).context(cant);
-  int rc;
-  do {
-    rc = ::flock(fd, busy_message ? LOCK_EX | LOCK_NB : LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
+  auto lock = [fd](int how) {
+    int rc;
+    do {
+      rc = ::flock(fd, how);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+  };
+  int rc = lock(LOCK_EX | LOCK_NB);
+  if (rc != 0 && errno == EWOULDBLOCK && !busy_message) {
+    if (waiting) waiting();
+    rc = lock(LOCK_EX);
+  }
   if (rc != 0) {
     const int err = errno;
     ::close(fd);
@@ -51,8 +61,9 @@ RunLock RunLock::take(const Guard& guard, const fs::path& lock_file,
   return RunLock(lock_file_fd(guard, lock_file, &busy_message));
 }
 
-RunLock RunLock::wait(const Guard& guard, const fs::path& lock_file) {
-  return RunLock(lock_file_fd(guard, lock_file, nullptr));
+RunLock RunLock::wait(const Guard& guard, const fs::path& lock_file,
+                      const std::function<void()>& waiting) {
+  return RunLock(lock_file_fd(guard, lock_file, nullptr, waiting));
 }
 
 RunLock::RunLock(RunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

@@ -5,6 +5,7 @@
 // the lock file itself stays where it is between runs.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace sorvane {
@@ -23,8 +24,12 @@ class RunLock {
                       const std::string& busy_message);
 
   // The same, waiting while another process holds it (for runs that may go side by side
-  // but must not write the same record at once). Throws "Can't lock {path}" as take does.
-  static RunLock wait(const Guard& guard, const fs::path& lock_file);
+  // but must not write the same record at once). When the lock is held, `waiting` is
+  // called once before the wait begins, so the user learns why nothing moves. The wait
+  // ends when the holder lets go, or with the process when a stop signal ends it. Throws
+  // "Can't lock {path}" as take does.
+  static RunLock wait(const Guard& guard, const fs::path& lock_file,
+                      const std::function<void()>& waiting = {});
 
   RunLock(RunLock&& other) noexcept;
   RunLock& operator=(RunLock&& other) = delete;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -46,7 +49,25 @@ bool is_plain_file_name(const std::string& name) {
 // Each copy of this process takes the next number, so a crowded folder costs no retries.
 std::atomic<unsigned long> next_partial{0};
 
+int lock_now(int fd, int how) {
+  int rc;
+  do {
+    rc = ::flock(fd, how);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// True while `fd` is still the file under `name` in `dir`.
+bool still_named(int dir, const std::string& name, int fd) {
+  struct stat named, open;
+  return ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 // Opens a new hidden temporary in `dir` for a copy; returns its descriptor and sets `name`.
+// The temporary is locked (on its open file, so a dup of the descriptor keeps the lock
+// after the descriptor itself is closed) for as long as the copy lives: a sweep removes
+// only temporaries whose lock it can take, those of copies that died.
 int create_partial(int dir, const fs::path& destination, std::string& name) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     name = fmt::format(".sorvane-partial-{}-{}", ::getpid(), next_partial++);
@@ -55,8 +76,14 @@ int create_partial(int dir, const fs::path& destination, std::string& name) {
       fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) throw Error::from_errno(errno, "can't create " + path_text(destination));
+    if (fd < 0) {
+      if (errno != EEXIST) throw Error::from_errno(errno, "can't create " + path_text(destination));
+      continue;
+    }
+    // A file system without locks keeps the sweep's age rule. A sweep may have taken the
+    // new file between its creation and the lock: then it is no longer ours to write.
+    if (lock_now(fd, LOCK_EX) != 0 || still_named(dir, name, fd)) return fd;
+    ::close(fd);
   }
   throw Error("no free temporary name in " + path_text(destination.parent_path()));
 }
@@ -74,6 +101,48 @@ int name_partial(int dir, const std::string& partial, const std::string& name) {
     if (rename_err == 0 || rename_err == EEXIST) err = rename_err;
   }
   return err;
+}
+
+// The staging folders this process made and still holds, each by a descriptor that keeps
+// an exclusive lock on it: a sweep by any run, this one or another, passes over a folder
+// whose lock it cannot take, however old its time, and the system lets go when the
+// process ends in any way. A file system without such locks keeps the age rule alone.
+std::mutex held_mutex;
+std::map<fs::path, int> held_folders;
+
+// Opens the folder at `path` (never a link) and takes its lock without waiting: the
+// descriptor, -1 with errno EWOULDBLOCK when another holds it, or -1 for a folder that
+// cannot be opened.
+int lock_folder(const fs::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (lock_now(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return fd;
+}
+
+void hold_folder(const fs::path& path) {
+  const int fd = lock_folder(path);
+  if (fd < 0) return;
+  std::lock_guard hold(held_mutex);
+  held_folders[path] = fd;
+}
+
+// Lets go of a folder this process held once it is gone; a folder still there is kept.
+void release_folder(const fs::path& path) {
+  std::lock_guard hold(held_mutex);
+  const auto it = held_folders.find(path);
+  if (it == held_folders.end()) return;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return;
+  ::close(it->second);
+  held_folders.erase(it);
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -121,6 +190,8 @@ CopiedFile copy_checked(const fs::path& source, const OpenFolder& folder, const 
   }
   std::string partial;
   Fd out(create_partial(folder.fd(), destination, partial));
+  // Holds the temporary's lock until it is named or removed, past the close of `out`.
+  Fd held(::dup(out.get()));
   if (cache == CopyCache::Bypass) platform::disable_cache(out.get());
   CopiedFile result;
   result.path = destination;
@@ -176,7 +247,11 @@ fs::path new_staging_folder(const Guard& guard, std::string_view label) {
     const fs::path candidate =
         guard.staging_dir() / fmt::format("{}-{}-{}-{}", label, stamp, pid, attempt);
     guard.check_write(candidate);
-    if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+    if (::mkdir(candidate.c_str(), 0777) == 0) {
+      // Its time is new, so no sweep takes it before the lock is on.
+      hold_folder(candidate);
+      return candidate;
+    }
     if (errno != EEXIST) {
       throw Error::from_errno(errno, "can't create staging folder " + path_text(candidate));
     }
@@ -202,14 +277,17 @@ std::vector<fs::path> sweep_stale_staging(const Guard& guard, const std::set<fs:
       struct stat st;
       if (::lstat(entry.c_str(), &st) != 0) continue;
       if (st.st_mtime > now || now - st.st_mtime <= 3600) continue;
-      std::error_code type_ec;
-      if (!fs::is_directory(entry, type_ec)) continue;
+      if (!S_ISDIR(st.st_mode)) continue;
+      // Held while it is removed, so that nothing could take it up meanwhile.
+      const int lock = lock_folder(entry);
+      if (lock < 0 && errno == EWOULDBLOCK) continue;  // a live run's, however old
       try {
         remove_staged(guard, entry);
         removed.push_back(entry);
       } catch (const Error&) {
         // Left for a later sweep; a sweep must never stop the command that asked for it.
       }
+      if (lock >= 0) ::close(lock);
     }
   } catch (const std::exception&) {
   }
@@ -234,6 +312,7 @@ void remove_staged(const Guard& guard, const fs::path& path) {
   }
   std::error_code ec;
   fs::remove_all(resolved, ec);
+  release_folder(path);
   if (ec) throw Error::from_errno(ec.value(), "can't remove staged folder " + path_text(path));
 }
 
@@ -353,23 +432,40 @@ std::vector<fs::path> sweep_stale_partials(const Guard& guard, const OpenFolder&
   std::vector<fs::path> removed;
   try {
     FolderListing listing = FolderListing::reopen(folder.fd());
-    std::vector<std::string> stale;
-    while (const struct dirent* entry = listing.next()) {
-      const std::string name = entry->d_name;
-      if (!is_partial_name(name)) continue;
-      struct stat st;
-      if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(st.st_mode) || st.st_ctime > now || now - st.st_ctime <= 3600) continue;
-      stale.push_back(name);
-    }
-    for (const std::string& name : stale) {
+    std::vector<std::string> partials;
+    while (const struct dirent* entry = listing.next())
+      if (is_partial_name(entry->d_name)) partials.push_back(entry->d_name);
+    for (const std::string& name : partials) {
       const fs::path path = folder.path() / name;
       try {
         guard.check_write(path);
       } catch (const GuardError&) {
         continue;
       }
-      if (::unlinkat(folder.fd(), name.c_str(), 0) == 0) removed.push_back(path);
+      int fd;
+      do {
+        fd = ::openat(folder.fd(), name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+      // Without a lock to ask (a file system without locks, a file we may not open),
+      // only age tells a dead copy's temporary from one another run may still be writing.
+      auto old = [now](const struct stat& st) {
+        return st.st_ctime <= now && now - st.st_ctime > 3600;
+      };
+      struct stat st;
+      if (fd < 0) {
+        if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && old(st) && ::unlinkat(folder.fd(), name.c_str(), 0) == 0)
+          removed.push_back(path);
+        continue;
+      }
+      Fd open(fd);
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      // Locked: a live copy's, however old.
+      if (lock_now(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || !old(st))) continue;
+      // Removed while locked and still the file examined, so nothing else goes.
+      if (still_named(folder.fd(), name, fd) && ::unlinkat(folder.fd(), name.c_str(), 0) == 0)
+        removed.push_back(path);
     }
   } catch (const std::exception&) {
   }
@@ -410,39 +506,67 @@ bool move_no_overwrite(const Guard& guard, const fs::path& source, const OpenFol
   if (renamed != EXDEV)
     linked = ::linkat(AT_FDCWD, from.c_str(), folder.fd(), name.c_str(), 0) == 0 ? 0 : errno;
   if (linked == EEXIST) return false;
-  if (linked != 0) {
-    // Another volume, or no hard links: the copy is named only once it is whole, in the
-    // folder that was opened whatever its path leads to by now.
+  if (linked == 0) {
+    if (::unlink(from.c_str()) != 0)
+      throw Error::from_errno(errno, "can't remove " + path_text(source) + " after moving it");
+    return true;
+  }
+  // Another volume, or no hard links: the copy waits, whole and hidden, under a name
+  // derived from the staged path until the staged file is gone, and only then takes its
+  // name. A run stopped at any step leaves a state the next one can read: the staged file
+  // still there (the hidden copy is removed, the file sent again), or gone with its whole
+  // copy waiting (named then), never the photo under a visible name and in staging at once.
+  const std::string crossing = crossing_name(source);
+  // A name taken already costs nothing; one taken during the copy is found at the naming.
+  if (name_exists_at(folder.fd(), name)) return false;
+  if (name_exists(from)) {
+    // A stopped attempt's copy, never visible: made again from the staged file.
+    ::unlinkat(folder.fd(), crossing.c_str(), 0);
     try {
-      copy_new_at(guard, from, folder, name);
+      copy_new_at(guard, from, folder, crossing);
     } catch (const GuardError& e) {
       if (e.kind() == GuardError::Kind::WouldOverwrite) return false;
       throw;
     }
+    if (::unlink(from.c_str()) != 0) {
+      const int err = errno;
+      ::unlinkat(folder.fd(), crossing.c_str(), 0);
+      throw Error::from_errno(err, "can't remove " + path_text(source) + " after copying it");
+    }
+    // The removal must be on disk before the copy is named: after a power cut the staged
+    // file must not come back beside a photo Lightroom may have taken.
+    try {
+      flush_names(OpenFolder::open(from.parent_path(), FollowLink::No));
+    } catch (const Error&) {
+    }
+  } else if (!name_exists_at(folder.fd(), crossing)) {
+    throw Error::from_errno(ENOENT, "can't open " + path_text(source));
   }
-  if (::unlink(from.c_str()) != 0) {
-    throw Error::from_errno(errno, "can't remove " + path_text(source) + " after moving it");
-  }
+  const int err = name_crossing(folder, crossing, name);
+  if (err == EEXIST) return false;
+  if (err != 0)
+    throw Error::from_errno(err, "can't give the copy the name " + path_text(destination));
   return true;
 }
 
-fs::path move_into_folder(const Guard& guard, const fs::path& source, const fs::path& folder,
-                          const std::vector<std::string>& sibling_extensions) {
-  check_in_staging(guard, source);
-  move_name(source);
-  const OpenFolder open = OpenFolder::open(folder, FollowLink::Yes);
-  return folder / move_into_folder(guard, source, open, sibling_extensions);
+std::string crossing_name(const fs::path& staged) {
+  const std::string& text = staged.native();
+  HashedChunks digest(text.size());
+  size_t done = 0;
+  do {
+    const size_t n = std::min(text.size() - done, kFileChunk);
+    std::copy_n(text.data() + done, n, digest.next());
+    digest.add(n);
+    done += n;
+  } while (done < text.size());
+  return ".sorvane-crossing-" + digest.hex().substr(0, 32);
 }
 
-std::string move_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
-                             const std::vector<std::string>& sibling_extensions) {
-  check_in_staging(guard, source);
-  const std::string text = move_name(source);
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    const std::string name = find_free_name(folder, text, sibling_extensions);
-    if (move_no_overwrite(guard, source, folder, name)) return name;
-  }
-  throw Error(fmt::format("no free name for {}", text));
+int name_crossing(const OpenFolder& folder, const std::string& crossing, const std::string& name) {
+  const int renamed =
+      platform::rename_exclusive_at(folder.fd(), crossing.c_str(), folder.fd(), name.c_str());
+  if (renamed == 0 || renamed == EEXIST) return renamed;
+  return name_partial(folder.fd(), crossing, name);
 }
 
 std::string move_name(const fs::path& source) {

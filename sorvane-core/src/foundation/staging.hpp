@@ -26,14 +26,16 @@ struct CopiedFile {
 };
 
 // A new, empty work folder "<label>-<YYYYmmdd-HHMMSS>-<pid>-<attempt>" in the staging
-// folder (the first free attempt number). Throws GuardError or Error.
+// folder (the first free attempt number). The process holds it (an exclusive lock on the
+// folder) until remove_staged removes it or the process ends, so that no sweep takes it
+// from under a run whose work in it outlasts the sweep's hour. Throws GuardError or Error.
 fs::path new_staging_folder(const Guard& guard, std::string_view label);
 
 // Removes work folders (never plain files) in the staging folder whose own modification
-// time is more than 3600 seconds before `now`; returns them in listing order. A folder in
-// `keep` (its path: the staging folder joined with its name) is never stale, whatever its
-// age: something still relies on what it holds. Never fails: what cannot be listed or
-// removed stays.
+// time is more than 3600 seconds before `now` and that no live run holds (see
+// new_staging_folder); returns them in listing order. A folder in `keep` (its path: the
+// staging folder joined with its name) is never stale, whatever its age: something still
+// relies on what it holds. Never fails: what cannot be listed or removed stays.
 std::vector<fs::path> sweep_stale_staging(const Guard& guard, const std::set<fs::path>& keep);
 std::vector<fs::path> sweep_stale_staging(const Guard& guard, const std::set<fs::path>& keep,
                                           std::time_t now);
@@ -135,22 +137,26 @@ void flush_names(const OpenFolder& folder);
 
 // True for the names copy_new gives its temporaries.
 bool is_partial_name(std::string_view name);
-// Removes the temporaries of copies (regular files with partial names, never anything
-// else) in `folder` whose status-change time is more than 3600 seconds before `now`: the
-// copy that left them died, while a younger one may still be written by another run. The
-// status-change time is used because a copy sets the modification time back to its
-// source's. Returns the removed paths. Never fails: what cannot be removed stays.
+// Removes the temporaries of copies that died (regular files with partial names, never
+// anything else) in `folder`, however young: a copy holds a lock on its temporary while
+// it lives, so one whose lock can be taken has no writer left. On a file system without
+// such locks only a temporary whose status-change time is more than 3600 seconds before
+// `now` goes (the status-change time, because a copy sets the modification time back to
+// its source's). Returns the removed paths. Never fails: what cannot be removed stays.
 std::vector<fs::path> sweep_stale_partials(const Guard& guard, const fs::path& folder);
 std::vector<fs::path> sweep_stale_partials(const Guard& guard, const OpenFolder& folder,
                                            std::time_t now);
 
 // Moves a staged file to `destination` without ever replacing a name: true when moved,
-// false when the name is taken (nothing changed). Within one file system a rename that
-// never replaces (a hard link and an unlink where the file system has no such rename);
-// across file systems the bytes go to a hidden temporary name in the
-// destination folder, are flushed, and are then linked to the name, so the file appears
-// there whole or not at all. Throws GuardError or Error; when the source cannot be
-// removed afterwards the error is thrown and the file exists at both places.
+// false when the name is taken (nothing changed, but see below). Within one file system
+// a rename that never replaces (a hard link and an unlink where the file system has no
+// such rename). Across file systems the bytes go to the hidden name crossing_name(source)
+// in the destination folder and are flushed, the staged file is removed, and the copy is
+// then given the name, so the file is under a visible name only once it is gone from
+// staging. A name taken before the copy gives false with nothing changed; one taken during
+// it gives false with the staged file gone and its copy waiting under the hidden name,
+// which a call with another name then names. Throws GuardError or Error; a staged file that cannot be removed stays, its
+// copy removed.
 bool move_no_overwrite(const Guard& guard, const fs::path& source, const fs::path& destination);
 // The same into the plain name `name` of an open folder: the link, the copy across file
 // systems and its flush are all made relative to the folder's descriptor, so the file
@@ -158,14 +164,15 @@ bool move_no_overwrite(const Guard& guard, const fs::path& source, const fs::pat
 // The folder's own name entry is not flushed here (see flush_names).
 bool move_no_overwrite(const Guard& guard, const fs::path& source, const OpenFolder& folder,
                        const std::string& name);
+// The hidden name a move across file systems keeps the copy of `staged` under in the
+// destination folder until the staged file is gone: derived from the staged path alone
+// (".sorvane-crossing-" and 32 hex digits), so a later run that knows the path can finish
+// the move or undo it.
+std::string crossing_name(const fs::path& staged);
+// Gives the copy waiting under `crossing` in `folder` the name `name`, never replacing
+// one: 0, EEXIST when the name is taken, or the system's error.
+int name_crossing(const OpenFolder& folder, const std::string& crossing, const std::string& name);
 
-// Moves a staged file into `folder` under the first free name (see find_free_name),
-// searching again when another process takes the name first. Returns the final path.
-fs::path move_into_folder(const Guard& guard, const fs::path& source, const fs::path& folder,
-                          const std::vector<std::string>& sibling_extensions);
-// The same into an open folder; returns the final name.
-std::string move_into_folder(const Guard& guard, const fs::path& source, const OpenFolder& folder,
-                             const std::vector<std::string>& sibling_extensions);
 // The staged file's own name, which a move starts its free-name search from; throws
 // Error "bad file name" when it is not a plain name in valid UTF-8.
 std::string move_name(const fs::path& source);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <string>
 
@@ -132,7 +133,12 @@ std::optional<PlannedMove> DeliveryPlanner::plan(const fs::path& staged) {
   const std::string name = lossy_utf8(staged.filename().native());
   if (is_xmp_name(name)) return std::nullopt;
   PlannedMove move{staged, xmp_sidecar(staged), {}, {}};
-  if (::stat(staged.c_str(), &move.status) != 0) return std::nullopt;
+  if (::stat(staged.c_str(), &move.status) != 0) {
+    // Only a sweep or another process takes a staged copy away before its move: the file
+    // was not sent, and the run must say so.
+    if (errno == ENOENT) throw Error(kStagedCopyVanished);
+    throw Error::from_errno(errno, "can't examine " + path_text(staged));
+  }
   move.siblings = delivery_siblings(staged, move.sidecar.has_value());
   move.name = find_free_name(watched_, move_name(staged), move.siblings,
                              [&](const std::string& n) { return taken_.count(unicode_lower(n)) > 0; });
@@ -164,37 +170,6 @@ std::string move_planned(const Guard& guard, const PlannedMove& move, const Open
     break;
   }
   throw Error("no free name");
-}
-
-DeliveryResult deliver_staged(const Guard& guard, const std::vector<fs::path>& staged,
-                              const fs::path& watched_folder) {
-  DeliveryResult result;
-  std::optional<OpenFolder> watched;
-  std::optional<std::string> no_folder;
-  try {
-    watched.emplace(OpenFolder::open(watched_folder, FollowLink::Yes));
-  } catch (const std::exception& e) {
-    no_folder = innermost_message(e);
-  }
-  std::optional<DeliveryPlanner> planner;
-  if (watched) planner.emplace(*watched);
-  for (const fs::path& path : staged) {
-    if (no_folder) {
-      struct stat st;
-      if (!is_xmp_name(lossy_utf8(path.filename().native())) && ::stat(path.c_str(), &st) == 0)
-        result.failures.push_back({path, *no_folder});
-      continue;
-    }
-    try {
-      const std::optional<PlannedMove> move = planner->plan(path);
-      if (!move) continue;
-      result.delivered.push_back(watched_folder / move_planned(guard, *move, *watched, {}));
-    } catch (const std::exception& e) {
-      // The file's own sentence, without the context chain.
-      result.failures.push_back({path, innermost_message(e)});
-    }
-  }
-  return result;
 }
 
 std::vector<JournaledOutcome> deliver_journaled(const Guard& guard, const OpenFolder& watched,

@@ -79,24 +79,6 @@ struct StagedCopy {
 // copy is left).
 StagedCopy stage_at(const Guard& guard, const StagingSpot& spot);
 
-struct DeliveryFailure {
-  fs::path staged;     // the staged copy, still in staging
-  std::string reason;  // the error's own message, without context
-};
-
-struct DeliveryResult {
-  std::vector<fs::path> delivered;  // final paths, in the order of the staged list
-  std::vector<DeliveryFailure> failures;
-};
-
-// Moves each staged file (XMP files skipped: they travel with their photo) into
-// `watched_folder` under a free name; a staged file that no longer exists is passed over.
-// A sidecar found beside a staged RAW file moves first, to the same stem. Never fails as
-// a whole: a file's failure is recorded and the next file is tried. Written nowhere: for
-// deliveries that need no record (deliver_journaled writes one).
-DeliveryResult deliver_staged(const Guard& guard, const std::vector<fs::path>& staged,
-                              const fs::path& watched_folder);
-
 // The names that must be free beside a delivered file's own: for a RAW file its sidecar's
 // ("xmp"), and for one that brings a sidecar the other RAW extensions too, so that it
 // never shares that sidecar with another RAW photo of the stem. None for other kinds.
@@ -111,14 +93,19 @@ struct PlannedMove {
   struct stat status {};  // the staged file's, as the plan found it
 };
 
+// Why a staged copy was not delivered when it was gone before its move.
+inline constexpr const char* kStagedCopyVanished =
+    "its copy in the staging folder disappeared before delivery";
+
 // Chooses the names of one batch before any of it moves, each free in the watched folder
 // and among the names given to the batch's earlier files (compared without regard to
 // case; a RAW file also keeps its stem's sidecar name from later files).
 class DeliveryPlanner {
  public:
   explicit DeliveryPlanner(const OpenFolder& watched) : watched_(watched) {}
-  // None for an XMP file and for one that can no longer be examined. Throws Error "bad
-  // file name" for a name no move could give.
+  // None for an XMP file. Throws Error kStagedCopyVanished for a staged file that is gone,
+  // "can't examine {path}" for one that cannot be examined, and "bad file name" for a
+  // name no move could give.
   std::optional<PlannedMove> plan(const fs::path& staged);
 
  private:
@@ -155,8 +142,9 @@ enum class WithoutJournal { Refuse, Deliver };
 // planned file to `journal` and saves it (with WithoutJournal::Refuse an error there is
 // thrown before anything moved), then moves the files in order until `stop`, asked before
 // each file with its position in `items`, says to (the rest are passed over), and flushes
-// the watched folder's names once. Delivered entries are marked in the journal in memory;
-// the caller records them in its ledger and then drops them.
+// the watched folder's names once. A file that cannot be planned (gone from staging, a
+// bad name) fails with the planner's reason. Delivered entries are marked in the journal
+// in memory; the caller records them in its ledger and then drops them.
 std::vector<JournaledOutcome> deliver_journaled(const Guard& guard, const OpenFolder& watched,
                                                 DeliveryJournal& journal,
                                                 const std::vector<JournaledItem>& items,

@@ -17,6 +17,7 @@
 #include "foundation/staging.hpp"
 #include "foundation/strict_json.hpp"
 #include "foundation/text.hpp"
+#include "send/deliver.hpp"
 
 namespace sorvane {
 
@@ -123,6 +124,52 @@ std::vector<JournalEntry> parse_delivery_journal(std::string_view text) {
   return entries;
 }
 
+namespace {
+
+// The whole copy a move across file systems left under its hidden name, as the entry
+// describes the staged file (its size and, when the journal has it, its SHA-256).
+bool crossing_whole(const OpenFolder& watched, const JournalEntry& e, const std::string& crossing) {
+  struct stat st{};
+  if (::fstatat(watched.fd(), crossing.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != e.size)
+    return false;
+  if (e.sha256.empty()) return true;
+  try {
+    return sha256_file(watched, crossing).sha256 == e.sha256;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool gone(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+bool same_file_at(const OpenFolder& watched, const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  return ::fstatat(watched.fd(), a.c_str(), &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstatat(watched.fd(), b.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Names a waiting copy `crossing` at `name`, or the first free form of `own` when that is
+// taken (then `name` changes); a copy already linked at its name loses only its hidden
+// one. False when it could not be named.
+bool name_waiting_copy(const OpenFolder& watched, const std::string& crossing, std::string& name,
+                       const std::string& own, const std::vector<std::string>& siblings) {
+  if (same_file_at(watched, crossing, name)) return ::unlinkat(watched.fd(), crossing.c_str(), 0) == 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int err = name_crossing(watched, crossing, name);
+    if (err == 0) return true;
+    if (err != EEXIST || own.empty()) return false;
+    name = find_free_name(watched, own, siblings);
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> record_field(const JournalEntry& entry, const std::string& name) {
   auto it = entry.record.find(name);
   if (it == entry.record.end()) return std::nullopt;
@@ -226,16 +273,21 @@ bool reached_watched_folder(const JournalEntry& e, const OpenFolder& watched,
       return true;
     if (same_content(watched, e, st)) return true;
   }
-  struct stat staged{};
-  return ::lstat(e.staged.c_str(), &staged) != 0 && errno == ENOENT &&
-         is_folder_not_link(*work_folder) && is_folder_not_link(e.staged.parent_path());
+  if (!gone(e.staged)) return false;
+  // A move across file systems stopped once the staged file was removed: its whole copy
+  // waits under the hidden name for settle_crossings.
+  if (crossing_whole(watched, e, crossing_name(e.staged))) return true;
+  return is_folder_not_link(*work_folder) && is_folder_not_link(e.staged.parent_path());
 }
 
-TakenOver take_over_journal(const fs::path& support_dir, const std::string& ledger_stem,
-                            const OpenFolder& watched, const fs::path& staging_dir) {
+TakenOver take_over_journal(const Guard& guard, const fs::path& support_dir,
+                            const std::string& ledger_stem, const OpenFolder& watched,
+                            Crossings crossings) {
+  const fs::path& staging_dir = guard.staging_dir();
   TakenOver taken;
   taken.files = read_delivery_journals(support_dir, ledger_stem);
-  for (const DeliveryJournal& file : taken.files) {
+  for (DeliveryJournal& file : taken.files) {
+    if (crossings == Crossings::Settle) settle_crossings(guard, file.entries, watched);
     for (const JournalEntry& entry : file.entries) {
       if (!reached_watched_folder(entry, watched, staging_dir)) continue;
       taken.arrived.push_back(entry);
@@ -263,6 +315,44 @@ std::optional<std::set<fs::path>> staging_named_by_journals(const fs::path& supp
 void sweep_staging_outside_journals(const Guard& guard, const fs::path& support_dir) {
   if (const auto named = staging_named_by_journals(support_dir, guard.staging_dir()))
     sweep_stale_staging(guard, *named);
+}
+
+void settle_crossings(const Guard& guard, std::vector<JournalEntry>& entries,
+                      const OpenFolder& watched) {
+  auto remove = [&](const std::string& crossing) { ::unlinkat(watched.fd(), crossing.c_str(), 0); };
+  for (JournalEntry& e : entries) {
+    try {
+      // An entry naming anything but a staged copy of ours touches nothing.
+      if (!is_plain_name(e.name) || !work_folder_of(e.staged, guard.staging_dir())) continue;
+      const std::string crossing = crossing_name(e.staged);
+      struct stat st{};
+      if (::fstatat(watched.fd(), crossing.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        guard.check_write(watched.path() / crossing);
+        // Still staged, the photo is sent again: its hidden copy never reached Lightroom.
+        // One that cannot be named now stays for the next run, which the entry points to.
+        if (!gone(e.staged) || !crossing_whole(watched, e, crossing))
+          remove(crossing);
+        else
+          name_waiting_copy(watched, crossing, e.name, move_name(e.staged),
+                            delivery_siblings(e.staged, false));
+      }
+      // The sidecar moves first: one whose staged file is gone joins the photo's stem, as
+      // a move that finished would have left it.
+      for (const char* extension : {".xmp", ".XMP"}) {
+        const fs::path sidecar = fs::path(e.staged).replace_extension(extension);
+        const std::string waiting = crossing_name(sidecar);
+        if (::fstatat(watched.fd(), waiting.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        guard.check_write(watched.path() / waiting);
+        std::string name = fs::path(e.name).replace_extension(".xmp").native();
+        if (!gone(sidecar) || !S_ISREG(st.st_mode) ||
+            !name_waiting_copy(watched, waiting, name, {}, {}))
+          remove(waiting);
+      }
+    } catch (const std::exception&) {
+      // Left as found; the staged file or the waiting copy tells the next run again.
+    }
+  }
+  flush_names(watched);
 }
 
 }  // namespace sorvane

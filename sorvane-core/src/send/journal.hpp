@@ -96,20 +96,26 @@ bool retire_delivery_journal(const Guard& guard, DeliveryJournal& journal);
 // True when the entry reached `watched`. Only an entry whose staged path lies in a work
 // folder of `staging_dir` counts at all; then it arrived when it was moved by this run,
 // or its name there holds the staged file (the same inode, or for a copy the same size
-// and SHA-256), or the staged copy is gone while its work folder is still there (only a
-// move takes a staged file away, and Lightroom may have imported it from the folder
-// since). Never fails.
+// and SHA-256), or the staged copy is gone while its whole copy waits under the hidden
+// name of a move across file systems (see crossing_name) or while its work folder is
+// still there (only a move takes a staged file away, and Lightroom may have imported it
+// from the folder since). Never fails.
 bool reached_watched_folder(const JournalEntry& entry, const OpenFolder& watched,
                             const fs::path& staging_dir);
 
 // What a command's journal files say arrived, read before anything else of a run: the
-// entries that reached the watched folder, marked delivered, in the order written.
+// entries that reached the watched folder, marked delivered, in the order written. With
+// Crossings::Settle (a run that may write, never a dry run or a plan) the moves across
+// file systems a stopped run left half done are finished or undone first (see
+// settle_crossings), for the entries inside the staging folder only.
 struct TakenOver {
   std::vector<DeliveryJournal> files;  // as read, entries and all
   std::vector<JournalEntry> arrived;
 };
-TakenOver take_over_journal(const fs::path& support_dir, const std::string& ledger_stem,
-                            const OpenFolder& watched, const fs::path& staging_dir);
+enum class Crossings { Leave, Settle };
+TakenOver take_over_journal(const Guard& guard, const fs::path& support_dir,
+                            const std::string& ledger_stem, const OpenFolder& watched,
+                            Crossings crossings);
 
 // The work folders of `staging_dir` whose state an entry of any command's journal still
 // relies on (an entry not yet known to be delivered): a sweep must leave them, whatever
@@ -119,5 +125,14 @@ std::optional<std::set<fs::path>> staging_named_by_journals(const fs::path& supp
 // sweep_stale_staging passing over those folders; no sweep at all while a journal cannot
 // be read. Never fails.
 void sweep_staging_outside_journals(const Guard& guard, const fs::path& support_dir);
+
+// Finishes or undoes the moves across file systems that a stopped run left half done, for
+// a run that may write (never a dry run): a whole waiting copy whose staged file is gone
+// takes the entry's name (or, when that is taken, the next free one, and the entry's name
+// changes); a waiting copy whose staged file is still there, or that is not whole, is
+// removed (the file is sent again). A waiting sidecar joins the photo's stem, or goes
+// when its staged file is still there. Never fails: what cannot be done stays as found.
+void settle_crossings(const Guard& guard, std::vector<JournalEntry>& entries,
+                      const OpenFolder& watched);
 
 }  // namespace sorvane

@@ -38,7 +38,8 @@ constexpr const char* kNothingFound =
     "folders are searched).";
 constexpr const char* kAlreadyThere = "already in Lightroom's Auto Import folder";
 constexpr const char* kLowOnSpace = "not sent: the Mac ran low on space";
-constexpr const char* kCopyVanished = "its copy in the staging folder disappeared before delivery";
+constexpr const char* kWaitingForSend =
+    "Waiting for another send to Lightroom to finish...";
 
 std::optional<fs::path> canonical_path(const fs::path& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
@@ -208,10 +209,15 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
   const Guard& guard = target.guard;
   // A second send waits for the first: both would keep their record in the one journal.
   std::optional<RunLock> lock;
-  if (!options.dry_run) lock.emplace(RunLock::wait(guard, send_files_lock_path(context)));
+  if (!options.dry_run)
+    lock.emplace(RunLock::wait(guard, send_files_lock_path(context), [&] {
+      append_log(context.log_file, LogLevel::Info, "send waits for another send to finish");
+      emit_progress(progress, {"copy", 0, 0, kWaitingForSend});
+    }));
   // Before the sweeps: a staging folder of the stopped run still tells what it moved.
-  const TakenOver taken = take_over_journal(context.support_dir, kSendFilesJournal,
-                                            target.watched_dir, guard.staging_dir());
+  const TakenOver taken =
+      take_over_journal(guard, context.support_dir, kSendFilesJournal, target.watched_dir,
+                        options.dry_run ? Crossings::Leave : Crossings::Settle);
   std::set<std::map<std::string, std::string>> delivered_before;
   for (const JournalEntry& entry : taken.arrived) delivered_before.insert(entry.record);
   uint64_t next_batch = next_journal_batch(taken.files, context.support_dir, kSendFilesJournal);
@@ -288,7 +294,7 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
         if (::stat(copy.c_str(), &st) == 0) {
           items.push_back({copy, source_record(guard, source), {}});
         } else {
-          report.failed.push_back({path_text(source), std::nullopt, kCopyVanished});
+          report.failed.push_back({path_text(source), std::nullopt, kStagedCopyVanished});
         }
       }
       DeliveryJournal journal;

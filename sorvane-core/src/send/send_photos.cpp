@@ -237,8 +237,9 @@ SendReport send_photos(const RunContext& context, const SendPhotosOptions& optio
   const SendTarget target = send_target(context, settings, options.force ? Force::Yes : Force::No);
   const Guard& guard = target.guard;
   // Before the sweeps: a staging folder of a stopped run still tells what it moved.
-  const TakenOver taken = take_over_journal(context.support_dir, kPhotosSentJournal,
-                                            target.watched_dir, guard.staging_dir());
+  const TakenOver taken =
+      take_over_journal(guard, context.support_dir, kPhotosSentJournal, target.watched_dir,
+                        options.plan ? Crossings::Leave : Crossings::Settle);
   DeliveryJournal journal;
   journal.path = delivery_journal_path(context.support_dir, kPhotosSentJournal);
   journal.on_disk = !taken.files.empty();
