@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -275,6 +276,12 @@ TEST_F(SendFilesTest, RunsThatEndWithoutCopyingAndWhy) {
        {"Shoot/notes.txt"},
        1,
        "No photos or videos were found in what you sent (JPEG, HEIC, RAW, PNG, TIFF, MOV, MP4; "
+       "folders are searched). Skipped: {root}/Shoot/notes.txt (not a photo or video)."},
+      {"only an empty folder",
+       {{"empty/.keep", "k"}},
+       {"Shoot/empty"},
+       1,
+       "No photos or videos were found in what you sent (JPEG, HEIC, RAW, PNG, TIFF, MOV, MP4; "
        "folders are searched)."},
       {"only files already in the watched folder",
        {},
@@ -295,7 +302,10 @@ TEST_F(SendFilesTest, RunsThatEndWithoutCopyingAndWhy) {
     EXPECT_EQ(r.exit_code, c.exit) << r.out << r.err;
     const ordered_json doc = r.doc();
     if (c.exit == 1) {
-      EXPECT_EQ(doc["error"], c.message);
+      std::string message = c.message;
+      if (size_t at = message.find("{root}"); at != std::string::npos)
+        message.replace(at, 6, sb.root().string());
+      EXPECT_EQ(doc["error"], message);
     } else {
       EXPECT_EQ(doc["message"], c.message);
       EXPECT_EQ(doc["requested"], 0);
@@ -303,6 +313,74 @@ TEST_F(SendFilesTest, RunsThatEndWithoutCopyingAndWhy) {
     }
     EXPECT_EQ(tree(watched), (Files{{"IMG_9.JPG", "here"}}));
   }
+}
+
+TEST_F(SendFilesTest, TheTextFormListsWhatWasLeftOut) {
+  const fs::path shoot = sb_.root() / "Shoot";
+  write_tree(sb_, shoot, {{"GOPR0007.JPG", "gopro"}, {"PICT0001.MRW", "minolta raw"}});
+  const std::string typo = p(shoot / "Typo.JPG");
+  const std::string missing = "can't read: No such file or directory";
+  struct Case {
+    const char* name;
+    std::vector<std::string> items;
+    int exit;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"a typo beside a photo",
+       {p(shoot / "GOPR0007.JPG"), typo},
+       0,
+       travel_sent(1) + kClosed + "\n  - " + typo + ": " + missing + "\n",
+       ""},
+      {"an unsupported RAW named beside a photo",
+       {p(shoot / "GOPR0007.JPG"), p(shoot / "PICT0001.MRW")},
+       0,
+       travel_sent(1) + kClosed + "\n  - " + p(shoot / "PICT0001.MRW") +
+           ": not a photo or video\n",
+       ""},
+      {"nothing but a typo",
+       {typo},
+       1,
+       "",
+       "Problem: No photos or videos were found in what you sent (JPEG, HEIC, RAW, PNG, TIFF, "
+       "MOV, MP4; folders are searched). Skipped: " +
+           typo + " (" + missing + ").\nYour photos are safe. Nothing was deleted.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(watched_);
+    fs::create_directories(watched_);
+    const testkit::RunResult r = send(c.items, false);
+    EXPECT_EQ(r.exit_code, c.exit);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Permissions do not stop root, so as root the helper runs as an ordinary user.
+TEST_F(SendFilesTest, TheTextFormListsAFolderTheUserCannotRead) {
+  const char* const setpriv = "/usr/bin/setpriv";
+  if (::geteuid() == 0 && ::access(setpriv, X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+  const fs::path shoot = sb_.root() / "Shoot";
+  write_tree(sb_, shoot,
+             {{"IMG_1.JPG", "one"}, {"IMG_2.JPG", "two"}, {"raw/IMG_1.CR2", "r1"},
+              {"raw/IMG_2.CR2", "r2"}});
+  std::vector<std::string> args = {"send-files", p(shoot)};
+  std::string program = testkit::sorvane_binary().string();
+  if (::geteuid() == 0) {
+    for (const auto& e : fs::recursive_directory_iterator(sb_.root()))
+      ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    ASSERT_EQ(::chown(sb_.root().c_str(), 65534, 65534), 0);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = setpriv;
+  }
+  fs::permissions(shoot / "raw", fs::perms::none);
+  const testkit::RunResult r = sb_.run_program(program, args);
+  fs::permissions(shoot / "raw", fs::perms::owner_all);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, travel_sent(2) + kClosed + "\n  - " + p(shoot / "raw") +
+                       ": folder can't be read\n");
+  EXPECT_EQ(tree(watched_), (Files{{"IMG_1.JPG", "one"}, {"IMG_2.JPG", "two"}}));
 }
 
 TEST_F(SendFilesTest, TheTargetIsWorkedOutBeforeAnythingIsCopied) {

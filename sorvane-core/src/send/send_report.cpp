@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "foundation/format_size.hpp"
 #include "foundation/log.hpp"
 #include "foundation/text.hpp"
@@ -100,7 +102,23 @@ std::string send_report_text(const SendReport& report) {
   std::string text = report.message;
   for (const FailedItem& item : report.failed)
     text += fmt::format("\n  - {}: {}", item.name, item.reason);
+  const size_t listed = std::min(report.skipped.size(), kSkippedListed);
+  for (size_t i = 0; i < listed; ++i)
+    text += fmt::format("\n  - {}: {}", path_text(report.skipped[i].path), report.skipped[i].reason);
+  if (report.skipped.size() > listed)
+    text += fmt::format("\n  - and {} more", report.skipped.size() - listed);
   return text;
+}
+
+std::string skipped_sentence(const std::vector<SkippedItem>& skipped) {
+  if (skipped.empty()) return {};
+  const size_t listed = std::min(skipped.size(), kSkippedListed);
+  std::string text = " Skipped:";
+  for (size_t i = 0; i < listed; ++i)
+    text += fmt::format("{} {} ({})", i == 0 ? "" : ";", path_text(skipped[i].path),
+                        skipped[i].reason);
+  if (skipped.size() > listed) text += fmt::format("; and {} more", skipped.size() - listed);
+  return text + ".";
 }
 
 }  // namespace sorvane
