@@ -38,6 +38,21 @@ sandbox=(
 run() {
   env -i "${sandbox[@]}" "$sorvane" "$@"
 }
+# The same as a command of its own, for trying the helper in this sandbox after the demo:
+# <build>/demo/sorvane status
+{
+  echo '#!/usr/bin/env bash'
+  echo '# The helper in the demo sandbox, with the environment scripts/demo.sh gives it.'
+  printf 'exec env -i'
+  printf ' %q' "${sandbox[@]}" "$sorvane"
+  printf ' "$@"\n'
+} >"$demo/sorvane"
+chmod +x "$demo/sorvane"
+demo_end() {
+  echo
+  echo "Demo home: $demo (stand-in calls logged in $demo/kit.log)"
+  echo "Your own commands in this sandbox: $demo/sorvane status (any command and options)"
+}
 
 # --- Step 3: the Mac the stand-ins play -------------------------------------------------
 # The demo drive has 500 GB free.
@@ -161,8 +176,7 @@ if [ -x "$app" ]; then
     env -i "${sandbox[@]}" DISPLAY="${DISPLAY:-}" WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" \
       XDG_RUNTIME_DIR="$demo/runtime" XDG_CONFIG_HOME="$home/.config" \
       ASAN_OPTIONS=detect_leaks=0 "$app" || true
-    echo
-    echo "Demo home: $demo (stand-in calls logged in $demo/kit.log)"
+    demo_end
     exit 0
   fi
   echo
@@ -180,5 +194,4 @@ else
   echo "(Kestrune not built: no app snapshots)"
 fi
 
-echo
-echo "Demo home: $demo (stand-in calls logged in $demo/kit.log)"
+demo_end
