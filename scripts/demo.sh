@@ -160,6 +160,26 @@ echo "\$ ls -l \"$home/Pictures/Lightroom Auto Import\""
 ls -l "$home/Pictures/Lightroom Auto Import"
 # --- End of step: send-files -----------------------------------------------------------
 
+# --- Step: send-photos: the photos selected in Photos ----------------------------------
+# The stand-in plays Photos with two selected photos (a favorite with a keyword); they
+# arrive with the favorite rated 5 stars and the keyword written by ExifTool.
+grey_jpeg >"$fixtures/grey.jpg"
+cat >"$fixtures/photos.json" <<'JSON'
+{
+  "selection": [
+    {"id": "DEMO/L0/001", "filename": "IMG_0201.JPG", "favorite": true, "keywords": ["Owl"]},
+    {"id": "DEMO/L0/002", "filename": "IMG_0202.JPG", "favorite": false}
+  ],
+  "library": {
+    "DEMO/L0/001": {"originals": [{"name": "IMG_0201.JPG", "from": "grey.jpg"}]},
+    "DEMO/L0/002": {"originals": [{"name": "IMG_0202.JPG", "from": "grey.jpg"}]}
+  }
+}
+JSON
+echo
+echo "\$ sorvane send-photos"
+run send-photos || echo "(exit status $?)"
+
 # --- Step: the app: its pages drawn from this sandbox -----------------------------------
 # Kestrune in snapshot mode, headless: it refreshes and runs the checkup through the helper
 # in its own bundle (the one built from this tree), draws five pages at 980 x 640 into the
