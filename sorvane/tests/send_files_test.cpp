@@ -357,30 +357,49 @@ TEST_F(SendFilesTest, TheTextFormListsWhatWasLeftOut) {
   }
 }
 
-// Permissions do not stop root, so as root the helper runs as an ordinary user.
-TEST_F(SendFilesTest, TheTextFormListsAFolderTheUserCannotRead) {
-  const char* const setpriv = "/usr/bin/setpriv";
-  if (::geteuid() == 0 && ::access(setpriv, X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
-  const fs::path shoot = sb_.root() / "Shoot";
-  write_tree(sb_, shoot,
-             {{"IMG_1.JPG", "one"}, {"IMG_2.JPG", "two"}, {"raw/IMG_1.CR2", "r1"},
-              {"raw/IMG_2.CR2", "r2"}});
-  std::vector<std::string> args = {"send-files", p(shoot)};
-  std::string program = testkit::sorvane_binary().string();
-  if (::geteuid() == 0) {
-    for (const auto& e : fs::recursive_directory_iterator(sb_.root()))
-      ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
-    ASSERT_EQ(::chown(sb_.root().c_str(), 65534, 65534), 0);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
-    program = setpriv;
+TEST_F(SendFilesTest, WhatAnOrdinaryUserCannotReadOrWriteIsNamed) {
+  struct Case {
+    const char* name;
+    const char* locked;  // relative to the sandbox root, made read-only or unreadable
+    fs::perms perms;
+    int exit;
+    std::string out, err;  // "{root}" filled in
+  };
+  const std::string sent = travel_sent(2) + kClosed;
+  const Case cases[] = {
+      {"an unreadable folder", "Shoot/raw", fs::perms::none, 0,
+       sent + "\n  - {root}/Shoot/raw: folder can't be read\n", ""},
+      {"a read-only support folder", "home/Library/Application Support/Sorvane",
+       fs::perms::owner_read | fs::perms::owner_exec, 1, "",
+       "Problem: can't create folder {root}/home/Library/Application Support/Sorvane/staging: "
+       "Permission denied\nYour photos are safe. Nothing was deleted.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::Sandbox sb;
+    const fs::path watched = sb.root() / "Auto Import";
+    fs::create_directories(watched);
+    standard_setup(sb, watched);
+    const fs::path shoot = sb.root() / "Shoot";
+    write_tree(sb, shoot,
+               {{"IMG_1.JPG", "one"}, {"IMG_2.JPG", "two"}, {"raw/IMG_1.CR2", "r1"},
+                {"raw/IMG_2.CR2", "r2"}});
+    fs::create_directories(sb.root() / c.locked);
+    if (!hand_to_user(sb)) GTEST_SKIP() << "no way to run as an ordinary user";
+    fs::permissions(sb.root() / c.locked, c.perms);
+    const testkit::RunResult r = run_as_user(sb, {"send-files", p(shoot)});
+    fs::permissions(sb.root() / c.locked, fs::perms::owner_all);
+    auto fill = [&](std::string s) {
+      for (size_t at; (at = s.find("{root}")) != std::string::npos;)
+        s.replace(at, 6, sb.root().string());
+      return s;
+    };
+    EXPECT_EQ(r.exit_code, c.exit) << r.err;
+    EXPECT_EQ(r.out, fill(c.out));
+    EXPECT_EQ(r.err, fill(c.err));
+    EXPECT_EQ(tree(watched), c.exit == 0 ? (Files{{"IMG_1.JPG", "one"}, {"IMG_2.JPG", "two"}})
+                                         : Files{});
   }
-  fs::permissions(shoot / "raw", fs::perms::none);
-  const testkit::RunResult r = sb_.run_program(program, args);
-  fs::permissions(shoot / "raw", fs::perms::owner_all);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, travel_sent(2) + kClosed + "\n  - " + p(shoot / "raw") +
-                       ": folder can't be read\n");
-  EXPECT_EQ(tree(watched_), (Files{{"IMG_1.JPG", "one"}, {"IMG_2.JPG", "two"}}));
 }
 
 TEST_F(SendFilesTest, TheTargetIsWorkedOutBeforeAnythingIsCopied) {
