@@ -165,8 +165,8 @@ TEST(GuardTest, CreateNamesTheSystemsReasonWhenStagingCannotBeMade) {
     } catch (const GuardError& e) {
       ADD_FAILURE() << "a refusal instead of the cause: " << e.what();
     } catch (const Error& e) {
-      EXPECT_EQ(e.one_line(), "can't create folder " + (ctx.support_dir / "staging").string() +
-                                  ": " + c.reason);
+      EXPECT_EQ(e.one_line(),
+                "can't create folder " + (ctx.support_dir / "staging").string() + ": " + c.reason);
     }
     if (!c.file_in_the_way) fs::permissions(ctx.support_dir, fs::perms::owner_all);
   }

@@ -183,8 +183,9 @@ TEST(SendReportJson, EveryKeyInOrderWithNullsAndEmptyArrays) {
   ],
   "message": "m"
 })");
-  EXPECT_EQ(send_report_text(r),
-            "m\n  - /s/b.JPG: disk error\n  - c.HEIC: gone\n  - /s/notes.txt: not a photo or video");
+  EXPECT_EQ(
+      send_report_text(r),
+      "m\n  - /s/b.JPG: disk error\n  - c.HEIC: gone\n  - /s/notes.txt: not a photo or video");
 }
 
 std::vector<SkippedItem> skips(int n) {
@@ -224,10 +225,12 @@ TEST(SendReportText, SkippedItemsFollowTheFailedOnesUpToALimit) {
        "m\n  - /src/IMG_0.JPG: disk error" + skip_lines(0, 1),
        " Skipped: /src/note0.txt (not a photo or video)."},
       {"exactly as many as are listed", {}, skips(20), "m" + skip_lines(0, 20), std::nullopt},
-      {"one more than are listed", {}, skips(21), "m" + skip_lines(0, 20) + "\n  - and 1 more",
+      {"one more than are listed",
+       {},
+       skips(21),
+       "m" + skip_lines(0, 20) + "\n  - and 1 more",
        std::nullopt},
-      {"many more", {}, skips(500), "m" + skip_lines(0, 20) + "\n  - and 480 more",
-       std::nullopt},
+      {"many more", {}, skips(500), "m" + skip_lines(0, 20) + "\n  - and 480 more", std::nullopt},
       {"a path that is not UTF-8",
        {},
        {{fs::path("/s/Caf\xE9.MRW"), "not a photo or video"}},

@@ -335,8 +335,7 @@ TEST_F(SendFilesTest, TheTextFormListsWhatWasLeftOut) {
       {"an unsupported RAW named beside a photo",
        {p(shoot / "GOPR0007.JPG"), p(shoot / "PICT0001.MRW")},
        0,
-       travel_sent(1) + kClosed + "\n  - " + p(shoot / "PICT0001.MRW") +
-           ": not a photo or video\n",
+       travel_sent(1) + kClosed + "\n  - " + p(shoot / "PICT0001.MRW") + ": not a photo or video\n",
        ""},
       {"nothing but a typo",
        {typo},
@@ -382,7 +381,9 @@ TEST_F(SendFilesTest, WhatAnOrdinaryUserCannotReadOrWriteIsNamed) {
     standard_setup(sb, watched);
     const fs::path shoot = sb.root() / "Shoot";
     write_tree(sb, shoot,
-               {{"IMG_1.JPG", "one"}, {"IMG_2.JPG", "two"}, {"raw/IMG_1.CR2", "r1"},
+               {{"IMG_1.JPG", "one"},
+                {"IMG_2.JPG", "two"},
+                {"raw/IMG_1.CR2", "r1"},
                 {"raw/IMG_2.CR2", "r2"}});
     fs::create_directories(sb.root() / c.locked);
     if (!hand_to_user(sb)) GTEST_SKIP() << "no way to run as an ordinary user";
@@ -397,8 +398,8 @@ TEST_F(SendFilesTest, WhatAnOrdinaryUserCannotReadOrWriteIsNamed) {
     EXPECT_EQ(r.exit_code, c.exit) << r.err;
     EXPECT_EQ(r.out, fill(c.out));
     EXPECT_EQ(r.err, fill(c.err));
-    EXPECT_EQ(tree(watched), c.exit == 0 ? (Files{{"IMG_1.JPG", "one"}, {"IMG_2.JPG", "two"}})
-                                         : Files{});
+    EXPECT_EQ(tree(watched),
+              c.exit == 0 ? (Files{{"IMG_1.JPG", "one"}, {"IMG_2.JPG", "two"}}) : Files{});
   }
 }
 

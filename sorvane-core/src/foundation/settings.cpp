@@ -113,8 +113,7 @@ std::optional<std::string> parse_email_setting(std::string_view value) {
 
 std::optional<std::string> not_a_folder(std::string_view label, const fs::path& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : errno != ENOTDIR)
-    return std::nullopt;
+  if (::stat(path.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : errno != ENOTDIR) return std::nullopt;
   return fmt::format("The {} {} isn't a folder.", label, path_text(path));
 }
 
