@@ -38,6 +38,21 @@ sandbox=(
 run() {
   env -i "${sandbox[@]}" "$sorvane" "$@"
 }
+# The same as a command of its own, for trying the helper in this sandbox after the demo:
+# <build>/demo/sorvane status
+{
+  echo '#!/usr/bin/env bash'
+  echo '# The helper in the demo sandbox, with the environment scripts/demo.sh gives it.'
+  printf 'exec env -i'
+  printf ' %q' "${sandbox[@]}" "$sorvane"
+  printf ' "$@"\n'
+} >"$demo/sorvane"
+chmod +x "$demo/sorvane"
+demo_end() {
+  echo
+  echo "Demo home: $demo (stand-in calls logged in $demo/kit.log)"
+  echo "Your own commands in this sandbox: $demo/sorvane status (any command and options)"
+}
 
 # --- Step 3: the Mac the stand-ins play -------------------------------------------------
 # The demo drive has 500 GB free.
@@ -145,6 +160,26 @@ echo "\$ ls -l \"$home/Pictures/Lightroom Auto Import\""
 ls -l "$home/Pictures/Lightroom Auto Import"
 # --- End of step: send-files -----------------------------------------------------------
 
+# --- Step: send-photos: the photos selected in Photos ----------------------------------
+# The stand-in plays Photos with two selected photos (a favorite with a keyword); they
+# arrive with the favorite rated 5 stars and the keyword written by ExifTool.
+grey_jpeg >"$fixtures/grey.jpg"
+cat >"$fixtures/photos.json" <<'JSON'
+{
+  "selection": [
+    {"id": "DEMO/L0/001", "filename": "IMG_0201.JPG", "favorite": true, "keywords": ["Owl"]},
+    {"id": "DEMO/L0/002", "filename": "IMG_0202.JPG", "favorite": false}
+  ],
+  "library": {
+    "DEMO/L0/001": {"originals": [{"name": "IMG_0201.JPG", "from": "grey.jpg"}]},
+    "DEMO/L0/002": {"originals": [{"name": "IMG_0202.JPG", "from": "grey.jpg"}]}
+  }
+}
+JSON
+echo
+echo "\$ sorvane send-photos"
+run send-photos || echo "(exit status $?)"
+
 # --- Step: the app: its pages drawn from this sandbox -----------------------------------
 # Kestrune in snapshot mode, headless: it refreshes and runs the checkup through the helper
 # in its own bundle (the one built from this tree), draws five pages at 980 x 640 into the
@@ -161,8 +196,7 @@ if [ -x "$app" ]; then
     env -i "${sandbox[@]}" DISPLAY="${DISPLAY:-}" WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" \
       XDG_RUNTIME_DIR="$demo/runtime" XDG_CONFIG_HOME="$home/.config" \
       ASAN_OPTIONS=detect_leaks=0 "$app" || true
-    echo
-    echo "Demo home: $demo (stand-in calls logged in $demo/kit.log)"
+    demo_end
     exit 0
   fi
   echo
@@ -180,5 +214,4 @@ else
   echo "(Kestrune not built: no app snapshots)"
 fi
 
-echo
-echo "Demo home: $demo (stand-in calls logged in $demo/kit.log)"
+demo_end

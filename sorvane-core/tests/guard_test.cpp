@@ -140,17 +140,35 @@ TEST(GuardTest, CameraCardsAreFoldersHoldingAFolderNamedDcimInAnyCase) {
   EXPECT_TRUE(list_camera_cards(sb.root() / "no-such-root").empty());
 }
 
-TEST(GuardTest, CreateFailsWithBadPathNamingStagingWhenItCannotBeMade) {
-  testkit::Sandbox sb;
-  RunContext ctx = sandbox_context(sb);
-  fs::create_directories(ctx.support_dir.parent_path());
-  std::ofstream(ctx.support_dir) << "a file where the support folder should be";
-  try {
-    Guard::create(ctx);
-    ADD_FAILURE() << "created";
-  } catch (const GuardError& e) {
-    EXPECT_EQ(e.kind(), GuardError::Kind::BadPath);
-    EXPECT_EQ(e.path(), ctx.support_dir / "staging");
+TEST(GuardTest, CreateNamesTheSystemsReasonWhenStagingCannotBeMade) {
+  struct Case {
+    const char* name;
+    bool file_in_the_way;  // else a support folder without write permission
+    const char* reason;
+  };
+  for (const Case& c : {Case{"a file where the support folder should be", true, "Not a directory"},
+                        Case{"a read-only support folder", false, "Permission denied"}}) {
+    SCOPED_TRACE(c.name);
+    if (!c.file_in_the_way && ::geteuid() == 0) continue;  // root writes anywhere
+    testkit::Sandbox sb;
+    RunContext ctx = sandbox_context(sb);
+    fs::create_directories(ctx.support_dir.parent_path());
+    if (c.file_in_the_way) {
+      std::ofstream(ctx.support_dir) << "a file where the support folder should be";
+    } else {
+      fs::create_directories(ctx.support_dir);
+      fs::permissions(ctx.support_dir, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    try {
+      Guard::create(ctx);
+      ADD_FAILURE() << "created";
+    } catch (const GuardError& e) {
+      ADD_FAILURE() << "a refusal instead of the cause: " << e.what();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.one_line(),
+                "can't create folder " + (ctx.support_dir / "staging").string() + ": " + c.reason);
+    }
+    if (!c.file_in_the_way) fs::permissions(ctx.support_dir, fs::perms::owner_all);
   }
 }
 

@@ -183,7 +183,74 @@ TEST(SendReportJson, EveryKeyInOrderWithNullsAndEmptyArrays) {
   ],
   "message": "m"
 })");
-  EXPECT_EQ(send_report_text(r), "m\n  - /s/b.JPG: disk error\n  - c.HEIC: gone");
+  EXPECT_EQ(
+      send_report_text(r),
+      "m\n  - /s/b.JPG: disk error\n  - c.HEIC: gone\n  - /s/notes.txt: not a photo or video");
+}
+
+std::vector<SkippedItem> skips(int n) {
+  std::vector<SkippedItem> items;
+  for (int i = 0; i < n; ++i)
+    items.push_back({"/src/note" + std::to_string(i) + ".txt", "not a photo or video"});
+  return items;
+}
+
+// The lines after the message, one "  - {path}: {reason}" each.
+std::string skip_lines(int first, int last) {
+  std::string text;
+  for (int i = first; i < last; ++i)
+    text += "\n  - /src/note" + std::to_string(i) + ".txt: not a photo or video";
+  return text;
+}
+
+TEST(SendReportText, SkippedItemsFollowTheFailedOnesUpToALimit) {
+  struct Case {
+    const char* name;
+    std::vector<FailedItem> failed;
+    std::vector<SkippedItem> skipped;
+    std::string text;
+    std::optional<std::string> sentence;  // what a one-line error adds, where checked
+  };
+  const std::vector<Case> cases = {
+      {"nothing left out", {}, {}, "m", ""},
+      {"a typo and an unreadable folder",
+       {},
+       {{"/s/Typo.JPG", "can't read: No such file or directory"},
+        {"/s/Shoot/raw", "folder can't be read"}},
+       "m\n  - /s/Typo.JPG: can't read: No such file or directory"
+       "\n  - /s/Shoot/raw: folder can't be read",
+       " Skipped: /s/Typo.JPG (can't read: No such file or directory); /s/Shoot/raw (folder "
+       "can't be read)."},
+      {"failed first, then skipped", failures(1), skips(1),
+       "m\n  - /src/IMG_0.JPG: disk error" + skip_lines(0, 1),
+       " Skipped: /src/note0.txt (not a photo or video)."},
+      {"exactly as many as are listed", {}, skips(20), "m" + skip_lines(0, 20), std::nullopt},
+      {"one more than are listed",
+       {},
+       skips(21),
+       "m" + skip_lines(0, 20) + "\n  - and 1 more",
+       std::nullopt},
+      {"many more", {}, skips(500), "m" + skip_lines(0, 20) + "\n  - and 480 more", std::nullopt},
+      {"a path that is not UTF-8",
+       {},
+       {{fs::path("/s/Caf\xE9.MRW"), "not a photo or video"}},
+       "m\n  - /s/Caf\xEF\xBF\xBD.MRW: not a photo or video",
+       " Skipped: /s/Caf\xEF\xBF\xBD.MRW (not a photo or video)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendReport r = report_with(kTravel, true);
+    r.message = "m";
+    r.failed = c.failed;
+    r.skipped = c.skipped;
+    EXPECT_EQ(send_report_text(r), c.text);
+    if (c.sentence) {
+      EXPECT_EQ(skipped_sentence(c.skipped), *c.sentence);
+    }
+  }
+  const std::string many = skipped_sentence(skips(23));
+  EXPECT_TRUE(many.starts_with(" Skipped: /src/note0.txt (not a photo or video); "));
+  EXPECT_TRUE(many.ends_with("; /src/note19.txt (not a photo or video); and 3 more.")) << many;
 }
 
 TEST(SendReportJson, CatalogObjectAndPathsThatAreNotUtf8) {

@@ -206,7 +206,9 @@ TEST_F(ImportCard, BackupThenSendThenRerun) {
 
 TEST_F(ImportCard, BackupFolderRefusals) {
   add_card_file("100CANON/IMG_0001.CR3", "raw");
+  add_card_file("100CANON/IMG_0001.JPG", "jpeg");
   fs::create_symlink(card_ / "DCIM", sb_.root() / "link-to-card");
+  const fs::path photo = sb_.write_file("Shoot/IMG_9.JPG", "a photo, not a folder");
   struct Case {
     const char* name;
     std::string folder;
@@ -226,6 +228,9 @@ TEST_F(ImportCard, BackupFolderRefusals) {
        "The backup folder can't be used: refusing to touch a protected item (Photos library, "
        "Lightroom catalog or camera card): " +
            (sb_.root() / "link-to-card" / "new").native()},
+      {"a photo", photo.native(), "The backup folder " + photo.native() + " isn't a folder."},
+      {"a new folder below a photo", (photo / "Backups").native(),
+       "The backup folder " + (photo / "Backups").native() + " isn't a folder."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +239,9 @@ TEST_F(ImportCard, BackupFolderRefusals) {
     EXPECT_EQ(r.doc()["error"], c.error);
   }
   EXPECT_TRUE(names_in(watched_).empty());
+  EXPECT_EQ(sb_.read_file(photo), "a photo, not a folder");
+  // Refused before the run began: no ledger, no lock, no journal.
+  EXPECT_FALSE(fs::exists(sb_.support_dir() / "ledgers"));
 
   auto r = import({"--no-backup", "--no-send"});
   EXPECT_EQ(r.exit_code, 1);

@@ -3,6 +3,7 @@
 // a folder, is not running, and the drive has plenty of free space.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -120,6 +121,30 @@ inline std::string low_space_sentence(const fs::path& watched, const std::string
   return "There isn't enough free space on the drive holding " + watched.string() +
          ". Needed: about " + needed + " plus a 10.7 GB safety reserve. Free: " + free +
          ". Nothing more was copied; free up space and try again.";
+}
+
+// Permissions do not stop root: as root, the runs that must meet them are made through
+// setpriv as "nobody".
+inline constexpr const char* kSetpriv = "/usr/bin/setpriv";
+inline constexpr uid_t kNobody = 65534;
+
+// Gives the sandbox, as it is now, to the user run_as_user runs as. False when there is
+// no way to run as an ordinary user here (root without setpriv).
+inline bool hand_to_user(const testkit::Sandbox& sb) {
+  if (::geteuid() != 0) return true;
+  if (::access(kSetpriv, X_OK) != 0) return false;
+  for (const auto& e : fs::recursive_directory_iterator(sb.root()))
+    if (::lchown(e.path().c_str(), kNobody, kNobody) != 0) return false;
+  return ::chown(sb.root().c_str(), kNobody, kNobody) == 0;
+}
+
+// Runs the helper as an ordinary user, once hand_to_user has given it the sandbox.
+inline testkit::RunResult run_as_user(const testkit::Sandbox& sb, std::vector<std::string> args) {
+  if (::geteuid() != 0) return sb.run(args);
+  const std::string id = std::to_string(kNobody);
+  args.insert(args.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups",
+                             testkit::sorvane_binary().string()});
+  return sb.run_program(kSetpriv, args);
 }
 
 }  // namespace sendtest

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -275,6 +276,12 @@ TEST_F(SendFilesTest, RunsThatEndWithoutCopyingAndWhy) {
        {"Shoot/notes.txt"},
        1,
        "No photos or videos were found in what you sent (JPEG, HEIC, RAW, PNG, TIFF, MOV, MP4; "
+       "folders are searched). Skipped: {root}/Shoot/notes.txt (not a photo or video)."},
+      {"only an empty folder",
+       {{"empty/.keep", "k"}},
+       {"Shoot/empty"},
+       1,
+       "No photos or videos were found in what you sent (JPEG, HEIC, RAW, PNG, TIFF, MOV, MP4; "
        "folders are searched)."},
       {"only files already in the watched folder",
        {},
@@ -295,13 +302,104 @@ TEST_F(SendFilesTest, RunsThatEndWithoutCopyingAndWhy) {
     EXPECT_EQ(r.exit_code, c.exit) << r.out << r.err;
     const ordered_json doc = r.doc();
     if (c.exit == 1) {
-      EXPECT_EQ(doc["error"], c.message);
+      std::string message = c.message;
+      if (size_t at = message.find("{root}"); at != std::string::npos)
+        message.replace(at, 6, sb.root().string());
+      EXPECT_EQ(doc["error"], message);
     } else {
       EXPECT_EQ(doc["message"], c.message);
       EXPECT_EQ(doc["requested"], 0);
       EXPECT_EQ(doc["skipped"].size(), 1u);
     }
     EXPECT_EQ(tree(watched), (Files{{"IMG_9.JPG", "here"}}));
+  }
+}
+
+TEST_F(SendFilesTest, TheTextFormListsWhatWasLeftOut) {
+  const fs::path shoot = sb_.root() / "Shoot";
+  write_tree(sb_, shoot, {{"GOPR0007.JPG", "gopro"}, {"PICT0001.MRW", "minolta raw"}});
+  const std::string typo = p(shoot / "Typo.JPG");
+  const std::string missing = "can't read: No such file or directory";
+  struct Case {
+    const char* name;
+    std::vector<std::string> items;
+    int exit;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"a typo beside a photo",
+       {p(shoot / "GOPR0007.JPG"), typo},
+       0,
+       travel_sent(1) + kClosed + "\n  - " + typo + ": " + missing + "\n",
+       ""},
+      {"an unsupported RAW named beside a photo",
+       {p(shoot / "GOPR0007.JPG"), p(shoot / "PICT0001.MRW")},
+       0,
+       travel_sent(1) + kClosed + "\n  - " + p(shoot / "PICT0001.MRW") + ": not a photo or video\n",
+       ""},
+      {"nothing but a typo",
+       {typo},
+       1,
+       "",
+       "Problem: No photos or videos were found in what you sent (JPEG, HEIC, RAW, PNG, TIFF, "
+       "MOV, MP4; folders are searched). Skipped: " +
+           typo + " (" + missing + ").\nYour photos are safe. Nothing was deleted.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(watched_);
+    fs::create_directories(watched_);
+    const testkit::RunResult r = send(c.items, false);
+    EXPECT_EQ(r.exit_code, c.exit);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(SendFilesTest, WhatAnOrdinaryUserCannotReadOrWriteIsNamed) {
+  struct Case {
+    const char* name;
+    const char* locked;  // relative to the sandbox root, made read-only or unreadable
+    fs::perms perms;
+    int exit;
+    std::string out, err;  // "{root}" filled in
+  };
+  const std::string sent = travel_sent(2) + kClosed;
+  const Case cases[] = {
+      {"an unreadable folder", "Shoot/raw", fs::perms::none, 0,
+       sent + "\n  - {root}/Shoot/raw: folder can't be read\n", ""},
+      {"a read-only support folder", "home/Library/Application Support/Sorvane",
+       fs::perms::owner_read | fs::perms::owner_exec, 1, "",
+       "Problem: can't create folder {root}/home/Library/Application Support/Sorvane/staging: "
+       "Permission denied\nYour photos are safe. Nothing was deleted.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::Sandbox sb;
+    const fs::path watched = sb.root() / "Auto Import";
+    fs::create_directories(watched);
+    standard_setup(sb, watched);
+    const fs::path shoot = sb.root() / "Shoot";
+    write_tree(sb, shoot,
+               {{"IMG_1.JPG", "one"},
+                {"IMG_2.JPG", "two"},
+                {"raw/IMG_1.CR2", "r1"},
+                {"raw/IMG_2.CR2", "r2"}});
+    fs::create_directories(sb.root() / c.locked);
+    if (!hand_to_user(sb)) GTEST_SKIP() << "no way to run as an ordinary user";
+    fs::permissions(sb.root() / c.locked, c.perms);
+    const testkit::RunResult r = run_as_user(sb, {"send-files", p(shoot)});
+    fs::permissions(sb.root() / c.locked, fs::perms::owner_all);
+    auto fill = [&](std::string s) {
+      for (size_t at; (at = s.find("{root}")) != std::string::npos;)
+        s.replace(at, 6, sb.root().string());
+      return s;
+    };
+    EXPECT_EQ(r.exit_code, c.exit) << r.err;
+    EXPECT_EQ(r.out, fill(c.out));
+    EXPECT_EQ(r.err, fill(c.err));
+    EXPECT_EQ(tree(watched),
+              c.exit == 0 ? (Files{{"IMG_1.JPG", "one"}, {"IMG_2.JPG", "two"}}) : Files{});
   }
 }
 

@@ -138,6 +138,9 @@ TEST(SettingsSet, Folders) {
   const std::string h = box.home().string(), root = box.root().string();
   fs::create_directories(box.home() / "Pictures/Photos Library.photoslibrary");
   fs::path card = box.make_card("CARD");
+  const fs::path photo = box.write_file("Shoot/IMG_1.JPG", "a photo, not a folder");
+  fs::create_symlink(photo, box.root() / "link-to-photo");
+  fs::create_symlink(box.root() / "Shoot", box.root() / "link-to-shoot");
   struct Case {
     const char* name;
     std::string key, value;
@@ -164,6 +167,14 @@ TEST(SettingsSet, Folders) {
        "The backup folder can't be inside a Photos library or a Lightroom catalog.", false},
       {"on a camera card", "backup-folder", card.string() + "/Backups",
        "The backup folder can't be on a camera card.", false},
+      {"a photo as the watched folder", "watched-folder", photo.string(),
+       "The watched folder " + photo.string() + " isn't a folder.", false},
+      {"a link to a photo as the backup folder", "backup-folder", root + "/link-to-photo",
+       "The backup folder " + root + "/link-to-photo isn't a folder.", false},
+      {"a link to a folder", "backup-folder", root + "/link-to-shoot", root + "/link-to-shoot",
+       true},
+      {"a new folder below a photo", "backup-folder", photo.string() + "/Backups",
+       "The backup folder " + photo.string() + "/Backups isn't a folder.", false},
       {"empty clears", "watched-folder", "  ", nullptr, true},
   };
   for (const Case& c : cases) {

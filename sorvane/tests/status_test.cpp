@@ -198,6 +198,48 @@ TEST(Status, DamagedSettingsBecomeTheFirstIssue) {
   EXPECT_FALSE(doc["ready"]);
 }
 
+TEST(Status, AWatchedFolderThatIsAFileIsAnError) {
+  struct Case {
+    const char* name;
+    bool as_override;  // settings.json names the file, else Lightroom's preferences do
+    const char* fix;
+  };
+  for (const Case& c :
+       {Case{"Lightroom's folder", false,
+             "In Lightroom Classic choose File > Auto Import > Auto Import Settings. Click Choose "
+             "next to Watched Folder and pick an empty folder (for example a new folder Pictures "
+             "> Lightroom Auto Import). Pick the destination and import options, then turn on "
+             "File > Auto Import > Enable Auto Import."},
+        Case{"the helper's own setting", true,
+             "Choose a folder as the watched folder in Settings, or clear it to use Lightroom's "
+             "own."}}) {
+    SCOPED_TRACE(c.name);
+    testkit::Sandbox box;
+    const fs::path file = box.write_file(box.home() / "Auto Import", "a photo");
+    if (c.as_override) {
+      box.write_file(box.support_dir() / "settings.json",
+                     nlohmann::json{{"watched_folder", file.string()}}.dump());
+      lrkit::set_defaults(box, lrkit::prefs_plist(std::nullopt, std::nullopt));
+    } else {
+      lrkit::set_defaults(box, lrkit::prefs_plist("~/Auto Import", std::nullopt));
+    }
+    lrkit::set_lightroom_running(box, true);
+    lrkit::set_free_kib(box, 1000000000);
+    testkit::RunResult r = box.run({"--json", "status"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const ordered_json doc = r.doc();
+    ASSERT_FALSE(doc["issues"].empty()) << r.out;
+    const auto& first = doc["issues"][0];
+    EXPECT_EQ(first["level"], "error");
+    EXPECT_EQ(first["message"], "The watched folder " + file.string() + " isn't a folder.");
+    EXPECT_EQ(first["fix"], c.fix);
+    for (const std::string& m : messages(doc))
+      EXPECT_EQ(m.find("doesn't exist yet"), std::string::npos) << m;
+    EXPECT_FALSE(doc["ready"]);
+    EXPECT_EQ(box.read_file(file), "a photo");
+  }
+}
+
 TEST(Status, ExiftoolAndStopPhotosSetting) {
   struct Case {
     const char* name;

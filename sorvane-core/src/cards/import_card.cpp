@@ -402,6 +402,11 @@ void ImportRun::prepare() {
   report_.backup_folder = opt_.backup_folder;
 
   const Settings settings = load_settings(ctx_.support_dir);
+  // Before the watched folder is made: refused once, rather than as one problem per photo.
+  if (opt_.backup_folder) {
+    if (std::optional<std::string> refusal = not_a_folder("backup folder", *opt_.backup_folder))
+      throw Error(*refusal);
+  }
 
   if (opt_.send) {
     target_.emplace(send_target(ctx_, settings, opt_.force ? Force::Yes : Force::No));

@@ -240,9 +240,7 @@ Guard Guard::create(const RunContext& context) {
   if (!context.support_dir.has_root_directory()) {
     throw GuardError(GuardError::Kind::BadPath, staging);
   }
-  std::error_code ec;
-  fs::create_directories(staging, ec);
-  if (ec) throw GuardError(GuardError::Kind::BadPath, staging);
+  make_folders(staging);
   guard.staging_dir_ = resolve_path(staging);
   guard.allowed_trees_ = {guard.staging_dir_, resolve_path(context.support_dir)};
   guard.allowed_files_ = {resolve_path(context.log_file)};

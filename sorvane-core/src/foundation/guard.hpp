@@ -54,7 +54,9 @@ bool path_inside(const fs::path& path, const fs::path& folder);
 
 class Guard {
  public:
-  // Creates the staging folder and the allowed lists; throws GuardError.
+  // Creates the staging folder and the allowed lists. Throws GuardError for a support
+  // folder that is not absolute, and Error with the system's reason when the staging
+  // folder can't be created.
   static Guard create(const RunContext& context);
 
   // The resolved path when writing `path` is allowed; throws GuardError.

@@ -1,8 +1,10 @@
 #include "foundation/settings.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -107,6 +109,16 @@ std::optional<std::string> parse_email_setting(std::string_view value) {
   return text;
 }
 
+}  // namespace
+
+std::optional<std::string> not_a_folder(std::string_view label, const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : errno != ENOTDIR) return std::nullopt;
+  return fmt::format("The {} {} isn't a folder.", label, path_text(path));
+}
+
+namespace {
+
 std::optional<fs::path> parse_folder_setting(std::string_view value, std::string_view label,
                                              const SettingsInput& input) {
   std::string_view trimmed = trim_unicode_space(value);
@@ -131,6 +143,7 @@ std::optional<fs::path> parse_folder_setting(std::string_view value, std::string
     if (path_inside(resolved, card_resolved) || path_inside(resolved, card))
       throw Error(fmt::format("The {} can't be on a camera card.", label));
   }
+  if (std::optional<std::string> refusal = not_a_folder(label, path)) throw Error(*refusal);
   return path;
 }
 

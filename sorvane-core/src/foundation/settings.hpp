@@ -71,6 +71,12 @@ struct SettingField {
   void (*set)(Settings& settings, std::string_view value, const SettingsInput& input);
 };
 
+// "The {label} {path} isn't a folder." when something other than a folder is at `path`
+// (links followed), or on the way to it, so that no folder can be made there: a photo
+// given as the watched or backup folder. None when a folder or nothing is there (or it
+// can't be examined). Never fails.
+std::optional<std::string> not_a_folder(std::string_view label, const fs::path& path);
+
 // Every field, in the file's order (the support contact first).
 std::span<const SettingField> settings_fields();
 // The field with this `settings set` key, or nullptr.

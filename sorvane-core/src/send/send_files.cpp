@@ -229,7 +229,8 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
   report.dry_run = options.dry_run;
   report.destination = destination_of(target);
   report.skipped = std::move(collection.skipped);
-  if (collection.found.empty()) throw Error(kNothingFound);
+  // Whatever was named but left out is the likely reason (a typo, an unreadable folder).
+  if (collection.found.empty()) throw Error(kNothingFound + skipped_sentence(report.skipped));
 
   const std::vector<fs::path> remaining = drop_already_delivered(collection.found, target, report);
   PairSplit split = apply_pair_policy(remaining, policy);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "foundation/format_size.hpp"
 #include "foundation/log.hpp"
 #include "foundation/text.hpp"
@@ -96,11 +98,33 @@ ordered_json send_report_json(const SendReport& report) {
   return doc;
 }
 
+namespace {
+
+// The first kSkippedListed skipped items, each in the `item` form (path, reason), then the
+// `more` form with the number of the rest.
+std::string skipped_list(const std::vector<SkippedItem>& skipped, const char* item,
+                         const char* more) {
+  const size_t listed = std::min(skipped.size(), kSkippedListed);
+  std::string text;
+  for (size_t i = 0; i < listed; ++i)
+    text += fmt::format(fmt::runtime(item), path_text(skipped[i].path), skipped[i].reason);
+  if (skipped.size() > listed) text += fmt::format(fmt::runtime(more), skipped.size() - listed);
+  return text;
+}
+
+}  // namespace
+
 std::string send_report_text(const SendReport& report) {
   std::string text = report.message;
   for (const FailedItem& item : report.failed)
     text += fmt::format("\n  - {}: {}", item.name, item.reason);
-  return text;
+  return text + skipped_list(report.skipped, "\n  - {}: {}", "\n  - and {} more");
+}
+
+std::string skipped_sentence(const std::vector<SkippedItem>& skipped) {
+  if (skipped.empty()) return {};
+  // Each item comes with its separator; the first one's gives way to the heading.
+  return " Skipped: " + skipped_list(skipped, "; {} ({})", "; and {} more").substr(2) + ".";
 }
 
 }  // namespace sorvane

@@ -54,8 +54,17 @@ void send_summary(SendReport& report, const fs::path& log_file, std::string_view
 // The report document, every key always present, in the record's field order.
 ordered_json send_report_json(const SendReport& report);
 
-// The text form: the message, then "\n  - {name}: {reason}" per failed item, without the
-// final line feed (print_text adds it). Skipped items are not listed.
+// How many skipped items the text forms name one by one; the rest are counted.
+inline constexpr size_t kSkippedListed = 20;
+
+// The text form: the message, then "\n  - {name}: {reason}" per failed item, then the
+// same per skipped item (the first kSkippedListed, then "\n  - and {n} more"), without the
+// final line feed (print_text adds it).
 std::string send_report_text(const SendReport& report);
+
+// What a one-line error says about the skipped items, to follow its sentence:
+// " Skipped: {path} ({reason}); ...; and {n} more." with the first kSkippedListed named.
+// Empty when nothing was skipped.
+std::string skipped_sentence(const std::vector<SkippedItem>& skipped);
 
 }  // namespace sorvane

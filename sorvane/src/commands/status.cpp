@@ -51,7 +51,15 @@ void add_readiness_issues(const RunContext& context, StatusReport& r) {
                     path),
         "Clear the watched-folder override in Settings, or pick the same folder in "
         "Lightroom's Auto Import Settings.");
-  if (w.path && !w.exists)
+  const std::optional<std::string> not_folder =
+      w.path ? not_a_folder("watched folder", *w.path) : std::nullopt;
+  if (not_folder)
+    add("error", *not_folder,
+        w.source == "override"
+            ? std::string("Choose a folder as the watched folder in Settings, or clear it to use "
+                          "Lightroom's own.")
+            : std::string(kAutoImportHowTo));
+  if (w.path && !w.exists && !not_folder)
     add("info",
         fmt::format("The watched folder {} doesn't exist yet; it will be created on the first "
                     "send.",
