@@ -769,8 +769,16 @@ void ImportRun::send_stage() {
     // A name that could meet an earlier one's waits for the copies before it: the name of
     // one that failed goes to the next file of its family, as one copy after the other
     // would give it.
-    const std::vector<bool> waits = repeated(keys);
+    std::vector<bool> waits = repeated(keys);
+    std::vector<fs::path> card_files;
+    for (const ToStage& t : to_stage) card_files.push_back(t.file->path);
+    // A pair's halves are named together, when the first of them is handed out: that one
+    // waits wherever any of them would.
+    const std::vector<size_t> pairs = pair_groups(card_files);
+    for (size_t k = 0; k < pairs.size(); ++k)
+      if (waits[k]) waits[pairs[k]] = true;
     StagingPlan plan(staging, StagedNames::NumberedNames);
+    plan.pair_up(card_files);
     struct Copied {
       StagingSpot spot;
       std::string sha256;
