@@ -75,19 +75,22 @@ StagedCopy stage_at(const Guard& guard, const StagingSpot& spot) {
   return staged;
 }
 
-std::vector<size_t> pair_groups(const std::vector<fs::path>& files) {
+std::vector<size_t> pair_groups(const std::vector<fs::path>& files,
+                                const std::vector<size_t>& owners) {
   struct Group {
     size_t first;
     bool raw = false;
     std::set<std::string> names;
   };
-  std::map<PairKey, Group> groups;
+  std::map<std::pair<size_t, PairKey>, Group> groups;
   std::vector<size_t> out(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     out[i] = i;
     const std::optional<FileKind> kind = media_kind(files[i]);
     if (!kind || !(is_raw_half(*kind) || is_jpeg_half(*kind))) continue;
-    Group& group = groups.try_emplace(pair_key(files[i]), Group{i}).first->second;
+    const size_t owner = i < owners.size() ? owners[i] : 0;
+    Group& group =
+        groups.try_emplace(std::pair(owner, pair_key(files[i])), Group{i}).first->second;
     const bool raw = is_raw_half(*kind);
     if (raw && group.raw) continue;
     if (!group.names.insert(unicode_lower(lossy_utf8(files[i].filename().native()))).second)
@@ -101,8 +104,9 @@ std::vector<size_t> pair_groups(const std::vector<fs::path>& files) {
 namespace {
 
 // Each file's fellow halves, for the files that travel as a pair.
-std::map<fs::path, std::vector<fs::path>> pairs_of(const std::vector<fs::path>& files) {
-  const std::vector<size_t> groups = pair_groups(files);
+std::map<fs::path, std::vector<fs::path>> pairs_of(const std::vector<fs::path>& files,
+                                                   const std::vector<size_t>& owners = {}) {
+  const std::vector<size_t> groups = pair_groups(files, owners);
   std::map<size_t, std::vector<fs::path>> by_first;
   for (size_t i = 0; i < files.size(); ++i) by_first[groups[i]].push_back(files[i]);
   std::map<fs::path, std::vector<fs::path>> out;
@@ -234,8 +238,24 @@ std::vector<std::string> delivery_siblings(const fs::path& file, bool with_sidec
   return siblings;
 }
 
-DeliveryPlanner::DeliveryPlanner(const OpenFolder& watched, const std::vector<fs::path>& batch)
-    : watched_(watched), pairs_(pairs_of(batch)) {}
+DeliveryPlanner::DeliveryPlanner(const OpenFolder& watched, const std::vector<fs::path>& batch,
+                                 const std::vector<size_t>& owners)
+    : watched_(watched), pairs_(pairs_of(batch, owners)) {}
+
+bool DeliveryPlanner::taken(const std::string& name, const std::optional<PairKey>& half) const {
+  const std::string folded = unicode_lower(name);
+  if (taken_.count(folded)) return true;
+  if (!half) return false;
+  const auto owner = stems_.find(fs::path(folded).stem().native());
+  return owner != stems_.end() && !(owner->second == *half);
+}
+
+void DeliveryPlanner::take(const PlannedMove& move, const std::optional<PairKey>& half) {
+  const std::string folded = unicode_lower(move.name);
+  taken_.insert(folded);
+  if (!move.siblings.empty()) taken_.insert(unicode_lower(sidecar_name(move.name)));
+  if (half) stems_.emplace(fs::path(folded).stem().native(), *half);
+}
 
 std::optional<PlannedMove> DeliveryPlanner::plan(const fs::path& staged) {
   if (auto it = pairs_.find(staged); it != pairs_.end()) plan_pair(std::vector(it->second));
@@ -253,10 +273,11 @@ std::optional<PlannedMove> DeliveryPlanner::plan_alone(const fs::path& staged) {
   PlannedMove move{staged, xmp_sidecar(staged), {}, {}};
   if (::stat(staged.c_str(), &move.status) != 0) return std::nullopt;
   move.siblings = delivery_siblings(staged, move.sidecar.has_value());
+  const std::optional<PairKey> half =
+      is_half(staged) ? std::optional(pair_key(staged)) : std::nullopt;
   move.name = find_free_name(watched_, move_name(staged), move.siblings,
-                             [&](const std::string& n) { return taken_.count(unicode_lower(n)) > 0; });
-  taken_.insert(unicode_lower(move.name));
-  if (!move.siblings.empty()) taken_.insert(unicode_lower(sidecar_name(move.name)));
+                             [&](const std::string& n) { return taken(n, half); });
+  take(move, half);
   return move;
 }
 
@@ -279,14 +300,13 @@ void DeliveryPlanner::plan_pair(const std::vector<fs::path>& halves) {
     names.push_back({std::move(name), move.siblings});
     moves.push_back(std::move(move));
   }
-  const uint64_t n = first_free_number(watched_, names, [&](const std::string& name) {
-    return taken_.count(unicode_lower(name)) > 0;
-  });
+  const std::optional<PairKey> half = pair_key(halves.front());
+  const uint64_t n = first_free_number(
+      watched_, names, [&](const std::string& name) { return taken(name, half); });
   for (size_t i = 0; i < moves.size(); ++i) {
     PlannedMove& move = moves[i];
     move.name = numbered_name(names[i].name, n);
-    taken_.insert(unicode_lower(move.name));
-    if (!move.siblings.empty()) taken_.insert(unicode_lower(sidecar_name(move.name)));
+    take(move, half);
     planned_[move.staged] = std::move(move);
   }
 }
@@ -357,8 +377,12 @@ std::vector<JournaledOutcome> deliver_journaled(const Guard& guard, const OpenFo
   struct stat folder_st{};
   const bool folder_known = ::fstat(watched.fd(), &folder_st) == 0;
   std::vector<fs::path> batch;
-  for (const JournaledItem& item : items) batch.push_back(item.staged);
-  DeliveryPlanner planner(watched, batch);
+  std::vector<size_t> owners;
+  for (const JournaledItem& item : items) {
+    batch.push_back(item.staged);
+    owners.push_back(item.owner);
+  }
+  DeliveryPlanner planner(watched, batch, owners);
   const size_t batch_start = journal.entries.size();
   std::vector<std::optional<PlannedMove>> moves(items.size());
   std::vector<size_t> entry_of(items.size(), 0);

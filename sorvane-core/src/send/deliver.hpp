@@ -32,8 +32,10 @@ std::optional<fs::path> xmp_sidecar(const fs::path& path);
 // file the position of the first file of its group, its own position when it travels
 // alone. A group is made of RAW-half and JPEG-half files of one pair key (pair_key), at
 // most one of them a RAW half, their names different however they are cased; a file
-// that would break that travels alone. Never fails.
-std::vector<size_t> pair_groups(const std::vector<fs::path>& files);
+// that would break that travels alone. With `owners` (one per file), files of different
+// owners (the photos of one export folder) never pair. Never fails.
+std::vector<size_t> pair_groups(const std::vector<fs::path>& files,
+                                const std::vector<size_t>& owners = {});
 
 // Where the copies of one batch go in its staging folder, decided before they are made
 // so that they can be made side by side. A name is taken by find_free_name's rule
@@ -141,10 +143,12 @@ struct PlannedMove {
 // case; a RAW file also keeps its stem's sidecar name from later files). The halves of a
 // pair among `batch` (pair_groups of the staged paths) are planned together, when the
 // first of them is: they take the first number free for all of them, so they arrive
-// under one stem.
+// under one stem. A stem given to a half is kept from the halves of other pairs of the
+// batch. `owners` is pair_groups' own.
 class DeliveryPlanner {
  public:
-  explicit DeliveryPlanner(const OpenFolder& watched, const std::vector<fs::path>& batch = {});
+  explicit DeliveryPlanner(const OpenFolder& watched, const std::vector<fs::path>& batch = {},
+                           const std::vector<size_t>& owners = {});
   // None for an XMP file and for one that can no longer be examined. Throws Error "bad
   // file name" for a name no move could give.
   std::optional<PlannedMove> plan(const fs::path& staged);
@@ -152,8 +156,12 @@ class DeliveryPlanner {
  private:
   std::optional<PlannedMove> plan_alone(const fs::path& staged);
   void plan_pair(const std::vector<fs::path>& halves);
+  // Whether a name is taken by the batch: given, or under a stem of another pair's.
+  bool taken(const std::string& name, const std::optional<PairKey>& half) const;
+  void take(const PlannedMove& move, const std::optional<PairKey>& half);
   const OpenFolder& watched_;
   std::set<std::string> taken_;
+  std::map<std::string, PairKey> stems_;  // delivered stem of a half -> its pair key
   std::map<fs::path, std::vector<fs::path>> pairs_;  // each half not yet planned -> its pair
   std::map<fs::path, std::optional<PlannedMove>> planned_;  // planned with an earlier half
 };
@@ -170,6 +178,7 @@ struct JournaledItem {
   fs::path staged;
   std::map<std::string, std::string> record;  // what the journal keeps for it
   std::string sha256;                         // of the staged copy, when known
+  size_t owner = 0;                           // items of different owners never pair
 };
 struct JournaledOutcome {
   enum class Kind { PassedOver, Delivered, Failed } kind = Kind::PassedOver;

@@ -173,7 +173,7 @@ void run_batch(RunState& run, const std::vector<PhotoItem>& batch) {
         {"id", photo.id}, {"filename", photo.filename}, {"sent_at", local_timestamp_now()}};
     if (run.target.catalog) record["catalog"] = run.target.catalog->name;
     for (const fs::path& file : files[i]) {
-      items.push_back({file, record, {}});
+      items.push_back({file, record, {}, i});
       photo_of.push_back(i);
     }
   }
