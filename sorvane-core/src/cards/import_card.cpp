@@ -594,16 +594,22 @@ std::optional<ImportRun::BackupOutcome> ImportRun::copy_already_there(
     const CardFile& f, const OpenFolder& folder, const std::optional<fs::path>& sidecar) const {
   const std::string name = path_text(f.path.filename());
   std::optional<std::string> card_sha256;
+  // Whether anything holds an XMP name (in either case) at the stem of `copy_name`.
+  auto sidecar_name_taken = [&](const std::string& copy_name) {
+    const std::string stem = fs::path(copy_name).stem().native();
+    struct stat st{};
+    for (const char* extension : {".xmp", ".XMP"})
+      if (::fstatat(folder.fd(), (stem + extension).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    return false;
+  };
   for (uint64_t n = 0;; ++n) {
     const std::string candidate = numbered_name(name, n);
     struct stat there{};
     // The numbered forms are given in turn: the first name not there ends them, unless a
     // sidecar name taken there made a pair pass it over.
     if (::fstatat(folder.fd(), candidate.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (sidecar && !number_is_free(name, {"xmp"}, n, [&](const std::string& taken) {
-            return ::fstatat(folder.fd(), taken.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-          }))
-        continue;
+      if (sidecar && sidecar_name_taken(candidate)) continue;
       return std::nullopt;
     }
     const fs::path path = folder.path() / candidate;
@@ -618,9 +624,8 @@ std::optional<ImportRun::BackupOutcome> ImportRun::copy_already_there(
     // sidecar is not this pair's copy.
     if (found.sha256 == *card_sha256 && S_ISREG(read.st_mode) &&
         !place_->holds_opened(read, f.path) &&
-        (!sidecar || sidecar_copy_there(*sidecar, folder, sidecar_copy_name(candidate, *sidecar)) ||
-         ::fstatat(folder.fd(), sidecar_copy_name(candidate, *sidecar).c_str(), &there,
-                   AT_SYMLINK_NOFOLLOW) != 0))
+        (!sidecar || !sidecar_name_taken(candidate) ||
+         sidecar_copy_there(*sidecar, folder, sidecar_copy_name(candidate, *sidecar))))
       return BackupOutcome{BackupOutcome::Kind::AlreadyThere, {path, found.sha256}, {}};
   }
 }
