@@ -478,10 +478,11 @@ TEST_F(BackupSafety, ALinkSwappedInForABackupFolderNeverLeadsTheBackupOntoTheCar
       done += r.exit_code != 1;  // 2: finished, with files the swaps made fail
       // A run that meets the link where the backup folder should be is refused whole.
       EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2 || r.exit_code == 1) << r.out << r.err;
-      if (r.exit_code == 1)
+      if (r.exit_code == 1) {
         EXPECT_NE(r.doc()["error"].get<std::string>().find("The backup folder can't"),
                   std::string::npos)
             << r.out;
+      }
       ++runs;
     }
     stop = true;

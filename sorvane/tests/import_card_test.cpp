@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "foundation/platform.hpp"
@@ -338,6 +339,98 @@ TEST_F(ImportCard, RawKeepsItsSidecarNameFree) {
   auto r = import({"--no-backup"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(names_in(watched_), (std::vector<std::string>{"IMG_0001-1.CR3", "IMG_0001.xmp"}));
+}
+
+TEST_F(ImportCard, ARawFilesCardSidecarIsBackedUpWithItAndKeepsTheCardUnsafeUntilVerified) {
+  const fs::path sidecar = add_card_file("100CANON/IMG_0007.XMP", "edits made on the card");
+  add_card_file("100CANON/IMG_0007.CR2", "raw seven");
+  add_card_file("100CANON/IMG_0008.JPG", "jpeg eight");
+  const fs::path dated = backup_ / "2024-05-01";
+  // Another file already holds the plain name's sidecar: the pair takes the next stem.
+  sb_.write_file(dated / "IMG_0007.xmp", "another photo's sidecar");
+
+  auto r = import({"--backup", backup_.native(), "--filter", "all"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  auto d = r.doc();
+  EXPECT_EQ(d["on_card"], 2) << "a sidecar is not a photo";
+  EXPECT_EQ(d["backed_up"], 2);
+  EXPECT_EQ(d["safe_to_format"], true) << d.dump(2);
+  EXPECT_EQ(sb_.read_file(dated / "IMG_0007-1.CR2"), "raw seven");
+  EXPECT_EQ(sb_.read_file(dated / "IMG_0007-1.XMP"), "edits made on the card");
+  EXPECT_EQ(ledger()["IMG_0007.CR2|9|1714521600"]["backup_path"],
+            (dated / "IMG_0007-1.CR2").native());
+  EXPECT_EQ(names_in(watched_), (std::vector<std::string>{"IMG_0007.CR2", "IMG_0008.JPG"}))
+      << "no sidecar is sent from the card";
+
+  // A rerun finds the pair in the backup by the photo's copy and the sidecar beside it.
+  r = import({"--backup", backup_.native(), "--filter", "all", "--all-files", "--no-send"});
+  d = r.doc();
+  EXPECT_EQ(d["backup_already_there"], 2);
+  EXPECT_EQ(d["safe_to_format"], true);
+
+  const std::string unsafe =
+      "Not safe to format yet: 1 of the 2 photos and videos on this card have no verified "
+      "backup copy. Keep this card.";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    // After --all-files: the sidecar's verified copy, and the RAW copy it is beside.
+    const char* sidecar_copy;
+    const char* raw_copy;
+  };
+  const Case cases[] = {
+      {"the sidecar's copy deleted",
+       [&] { fs::remove(dated / "IMG_0007-1.XMP"); }, "IMG_0007-1.XMP", "IMG_0007-1.CR2"},
+      {"the sidecar's copy replaced by other bytes",
+       [&] {
+         fs::remove(dated / "IMG_0007-1.XMP");
+         sb_.write_file(dated / "IMG_0007-1.XMP", "edits made on the card, or nearly");
+       },
+       "IMG_0007-2.XMP", "IMG_0007-2.CR2"},
+      {"the sidecar's copy a link to the card's sidecar",
+       [&] {
+         fs::remove(dated / "IMG_0007-1.XMP");
+         fs::create_symlink(sidecar, dated / "IMG_0007-1.XMP");
+       },
+       "IMG_0007-2.XMP", "IMG_0007-2.CR2"},
+      {"the sidecar edited on the card after the import",
+       [&] {
+         const struct stat before = [&] {
+           struct stat st{};
+           ::stat(sidecar.c_str(), &st);
+           return st;
+         }();
+         sb_.write_file(sidecar, "edits made on the card, and more");
+         set_mtime(sidecar, before.st_mtime);
+       },
+       "IMG_0007-2.XMP", "IMG_0007-2.CR2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dated);
+    sb_.write_file(dated / "IMG_0007.xmp", "another photo's sidecar");
+    sb_.write_file(sidecar, "edits made on the card");
+    r = import({"--backup", backup_.native(), "--filter", "all", "--all-files", "--no-send"});
+    ASSERT_EQ(r.doc()["safe_to_format"], true) << r.out;
+    c.spoil();
+    // Neither this run's backup-off check nor a new-only rerun takes the photo alone.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--no-backup", "--filter", "all"},
+          std::vector<std::string>{"--backup", backup_.native(), "--filter", "all", "--no-send"}}) {
+      r = import(args);
+      d = r.doc();
+      EXPECT_EQ(d["verified_copies"], 1) << r.out;
+      EXPECT_EQ(d["safe_to_format"], false);
+      EXPECT_EQ(d["safety"], unsafe);
+    }
+    // Backing up everything again mends it, never overwriting what is there.
+    r = import({"--backup", backup_.native(), "--filter", "all", "--all-files", "--no-send"});
+    d = r.doc();
+    EXPECT_EQ(d["safe_to_format"], true) << r.out;
+    EXPECT_EQ(sb_.read_file(dated / c.sidecar_copy), sb_.read_file(sidecar));
+    EXPECT_EQ(sb_.read_file(dated / c.raw_copy), "raw seven");
+    EXPECT_EQ(sb_.read_file(dated / "IMG_0007.xmp"), "another photo's sidecar");
+  }
 }
 
 TEST_F(ImportCard, LocalDateNamesTheDatedFolder) {

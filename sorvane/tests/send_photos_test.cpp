@@ -252,6 +252,67 @@ TEST_F(SendPhotosTest, NoMetadataLeavesTheCopiesAsExported) {
   EXPECT_EQ(tree(watched_), (Files{{"IMG_1.JPG", phototest::tiny_jpeg()}, {"IMG_2.CR2", "raw"}}));
 }
 
+TEST_F(SendPhotosTest, AnExportedSidecarGetsTheFieldsAndOnlyWrittenFavoritesCount) {
+  // A sidecar as a raw converter leaves it, written by ExifTool itself.
+  const fs::path own = sb_.fixtures_dir() / "own.xmp";
+  const testkit::RunResult made = sb_.run_program(
+      phototest::kExiftool, {"-q", "-o", own.string(), "-XMP-dc:Title=Owl at dusk",
+                             "-XMP-dc:Creator=Ana", "-XMP-xmp:Rating=1"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  auto favorite = [](const std::string& id, const std::string& filename) {
+    json photo = item(id, filename);
+    photo["favorite"] = true;
+    photo["keywords"] = {"Owl"};
+    return photo;
+  };
+  auto raw_with = [](const std::string& raw, const std::string& sidecar, json sidecar_file) {
+    sidecar_file["name"] = sidecar;
+    return json{{"originals", {text_file(raw, "raw"), sidecar_file}}};
+  };
+  set_photos(
+      {{"selection",
+        {favorite("A", "IMG_0201.CR2"), favorite("B", "IMG_0202.CR2"),
+         favorite("C", "IMG_0203.MOV"), favorite("D", "IMG_0204.GIF"),
+         favorite("E", "IMG_0205.JPG"), favorite("F", "IMG_0206.CR2")}},
+       {"library",
+        {{"A", raw_with("IMG_0201.CR2", "IMG_0201.xmp", {{"from", "own.xmp"}})},
+         {"B", raw_with("IMG_0202.CR2", "IMG_0202.XMP", {{"from", "own.xmp"}})},
+         {"C", {{"originals", {text_file("IMG_0203.MOV", "video")}}}},
+         {"D", {{"originals", {text_file("IMG_0204.GIF", "gif")}}}},
+         {"E", {{"originals", {jpeg_file("IMG_0205.JPG")}}}},
+         {"F", raw_with("IMG_0206.CR2", "IMG_0206.xmp", {{"text", "not a sidecar at all"}})}}}});
+
+  const testkit::RunResult r = send({});
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  const ordered_json doc = r.doc();
+  EXPECT_EQ(doc["sent"], 6);
+  // The video and the GIF carry nothing, and F's sidecar could not be written.
+  EXPECT_EQ(doc["favorites_rated"], 3) << doc.dump(2);
+  ASSERT_EQ(doc["metadata_failures"].size(), 1u) << doc.dump(2);
+  const std::string failure = doc["metadata_failures"][0];
+  EXPECT_TRUE(failure.starts_with("IMG_0206.CR2: Error: ")) << failure;
+  EXPECT_EQ(failure.find("staging"), std::string::npos) << failure;
+
+  std::vector<std::string> arrived;
+  for (const auto& [name, content] : tree(watched_)) arrived.push_back(name);
+  EXPECT_EQ(arrived, (std::vector<std::string>{"IMG_0201.CR2", "IMG_0201.xmp", "IMG_0202.CR2",
+                                               "IMG_0202.xmp", "IMG_0203.MOV", "IMG_0204.GIF",
+                                               "IMG_0205.JPG", "IMG_0206.CR2", "IMG_0206.xmp"}));
+  EXPECT_EQ(read_all(watched_ / "IMG_0206.xmp"), "not a sidecar at all");
+  for (const char* sidecar : {"IMG_0201.xmp", "IMG_0202.xmp"}) {
+    SCOPED_TRACE(sidecar);
+    const fs::path path = watched_ / sidecar;
+    const phototest::Xmp xmp = phototest::read_xmp(sb_, path);
+    EXPECT_EQ(xmp.rating, 5);
+    EXPECT_EQ(xmp.subject, (std::vector<std::string>{"Photos Favorite", "Owl"}));
+    EXPECT_EQ(xmp.title, "Owl at dusk");
+    const testkit::RunResult creator =
+        sb_.run_program(phototest::kExiftool, {"-s3", "-XMP-dc:Creator", path.string()});
+    EXPECT_EQ(creator.out, "Ana\n");
+  }
+  EXPECT_EQ(phototest::read_xmp(sb_, watched_ / "IMG_0205.JPG").rating, 5);
+}
+
 TEST_F(SendPhotosTest, ExportTroublesFailOnlyThePhotosConcerned) {
   struct Case {
     const char* name;

@@ -171,6 +171,12 @@ bool regular_file_of_size(const fs::path& p, uint64_t size) {
          static_cast<uint64_t>(st.st_size) == size;
 }
 
+// The name a card sidecar's backup copy takes: the stem of its photo's copy, with the
+// sidecar's own extension.
+std::string sidecar_copy_name(const std::string& copy_name, const fs::path& card_sidecar) {
+  return fs::path(copy_name).stem().native() + card_sidecar.extension().native();
+}
+
 std::string dated_folder_name(int64_t modified) {
   std::string day = format_local_time("%Y-%m-%d", static_cast<std::time_t>(modified));
   return day.empty() ? "undated" : day;
@@ -309,8 +315,16 @@ class ImportRun {
   BackupOutcome backup_one(const CardFile& f, const OpenFolder& folder,
                            const std::vector<std::string>& family) const;
   std::optional<BackupOutcome> copy_already_there(const CardFile& f, const OpenFolder& folder,
-                                                  const std::vector<std::string>& family) const;
+                                                  const std::vector<std::string>& family,
+                                                  const std::optional<fs::path>& sidecar) const;
   const std::vector<std::string>& earlier_names(const std::string& dated, const CardFile& f);
+  CopyCheck verified_copy_check(const fs::path& source, uint64_t size,
+                                const OpenFolder& folder) const;
+  bool sidecar_copy_there(const fs::path& card_sidecar, const OpenFolder& folder,
+                          const std::string& name) const;
+  void back_up_sidecar(const fs::path& card_sidecar, const OpenFolder& folder,
+                       const VerifiedBackup& photo) const;
+  bool sidecar_verified(const CardFile& f, const fs::path& copy) const;
   void take_backup(const CardFile& f, const Folder& folder, BackupOutcome& outcome,
                    size_t& unsaved_rows);
   void check_backup_folder(const fs::path& backup);
@@ -680,9 +694,19 @@ void ImportRun::select() {
 // form the folder held when this run first opened it is tried, whatever gaps lie between
 // them: another photo may hold one number while ours hold the next.
 std::optional<ImportRun::BackupOutcome> ImportRun::copy_already_there(
-    const CardFile& f, const OpenFolder& folder, const std::vector<std::string>& family) const {
+    const CardFile& f, const OpenFolder& folder, const std::vector<std::string>& family,
+    const std::optional<fs::path>& sidecar) const {
   const std::string name = path_text(f.path.filename());
   std::optional<std::string> card_sha256;
+  // Whether anything holds an XMP name (in either case) at the stem of `copy_name`.
+  auto sidecar_name_taken = [&](const std::string& copy_name) {
+    const std::string stem = fs::path(copy_name).stem().native();
+    struct stat st{};
+    for (const char* extension : {".xmp", ".XMP"})
+      if (::fstatat(folder.fd(), (stem + extension).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    return false;
+  };
   for (const std::string& candidate : numbered_forms_among(family, name)) {
     struct stat there{};
     const fs::path path = folder.path() / candidate;
@@ -693,46 +717,106 @@ std::optional<ImportRun::BackupOutcome> ImportRun::copy_already_there(
     if (!card_sha256) card_sha256 = sha256_file(f.path).sha256;
     struct stat read{};
     const FileDigest found = sha256_file(folder, candidate, CopyCache::Keep, &read);
+    // A photo with a sidecar is backed up as a pair: a copy whose stem holds another
+    // sidecar is not this pair's copy.
     if (found.sha256 == *card_sha256 && S_ISREG(read.st_mode) &&
-        !place_->holds_opened(read, f.path))
+        !place_->holds_opened(read, f.path) &&
+        (!sidecar || !sidecar_name_taken(candidate) ||
+         sidecar_copy_there(*sidecar, folder, sidecar_copy_name(candidate, *sidecar))))
       return BackupOutcome{BackupOutcome::Kind::AlreadyThere, {path, found.sha256}, {}};
   }
   return std::nullopt;
 }
 
-ImportRun::BackupOutcome ImportRun::backup_one(const CardFile& f, const OpenFolder& folder,
-                                               const std::vector<std::string>& family) const {
-  if (auto there = copy_already_there(f, folder, family)) return std::move(*there);
-
-  // Checked before the copy gets its name: one that fails never holds a name (it is
-  // ours to remove; the card is never touched), and one whose card file changed under
-  // it fails however its bytes compare.
+// Checked before the copy gets its name: one that fails never holds a name (it is ours to
+// remove; the card is never touched), and one whose card file changed under it fails
+// however its bytes compare.
+CopyCheck ImportRun::verified_copy_check(const fs::path& source, uint64_t size,
+                                         const OpenFolder& folder) const {
   CopyCheck check;
   check.source_unchanged = true;
-  check.verify = [&](const std::string& temporary, const CopiedFile& copy) {
+  check.verify = [this, source, size, &folder](const std::string& temporary,
+                                               const CopiedFile& copy) {
     if (opt_.before_verify) opt_.before_verify(copy.path, folder.path() / temporary);
     // Read back through the folder that was checked, whatever its path leads to by now.
-    bool good = copy.bytes == f.size;
+    bool good = copy.bytes == size;
     if (good) {
       struct stat read{};
       if (opt_.verify == VerifyMethod::Sha256) {
         good = sha256_file(folder, temporary, CopyCache::Bypass, &read).sha256 == copy.sha256;
       } else {
-        good = files_identical(f.path, folder, temporary, CopyCache::Bypass, &read);
+        good = files_identical(source, folder, temporary, CopyCache::Bypass, &read);
       }
-      good = good && !place_->holds_opened(read, f.path);
+      good = good && !place_->holds_opened(read, source);
     }
     if (!good)
       throw Error(fmt::format(
           "the backup copy at {} did not verify; keep this card and try again",
           path_text(copy.path)));
   };
-  // The folder's names are flushed once for many copies, before any of them is counted
-  // (save_ledger, and the end of the backup stage).
-  const CopiedFile copy =
-      copy_into_folder(*guard_, f.path, folder, path_text(f.path.filename()), {},
-                       CopyCache::Bypass, NameFlush::Caller, check);
-  return {BackupOutcome::Kind::BackedUp, {copy.path, copy.sha256}, {}};
+  return check;
+}
+
+// True when `name` in `folder` is a regular file, off the card, with the card sidecar's
+// very bytes. Never fails: what cannot be read is no copy.
+bool ImportRun::sidecar_copy_there(const fs::path& card_sidecar, const OpenFolder& folder,
+                                   const std::string& name) const {
+  try {
+    struct stat read{};
+    const FileDigest there = sha256_file(folder, name, CopyCache::Keep, &read);
+    return S_ISREG(read.st_mode) && !place_->holds_opened(read, card_sidecar) &&
+           there.sha256 == sha256_file(card_sidecar).sha256;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The card sidecar of a photo whose copy is `photo`, backed up beside that copy under its
+// stem and verified like it. Throws when it cannot be: the photo then has no verified
+// backup either, for the edits in the sidecar would be lost with the card.
+void ImportRun::back_up_sidecar(const fs::path& card_sidecar, const OpenFolder& folder,
+                                const VerifiedBackup& photo) const {
+  const std::string name = sidecar_copy_name(path_text(photo.path.filename()), card_sidecar);
+  if (sidecar_copy_there(card_sidecar, folder, name)) return;
+  struct stat st{};
+  if (::stat(card_sidecar.c_str(), &st) != 0)
+    throw Error::from_errno(errno, "can't read " + path_text(card_sidecar));
+  copy_new_at(*guard_, card_sidecar, folder, name, CopyCache::Bypass, NameFlush::Caller,
+              verified_copy_check(card_sidecar, static_cast<uint64_t>(st.st_size), folder));
+}
+
+// Whether the card sidecar of a RAW file, if it has one now, has a verified copy beside
+// the photo's copy `copy`.
+bool ImportRun::sidecar_verified(const CardFile& f, const fs::path& copy) const {
+  const std::optional<fs::path> sidecar = xmp_sidecar(f.path);
+  if (!sidecar) return true;
+  try {
+    const OpenFolder folder = OpenFolder::open(copy.parent_path(), FollowLink::Yes);
+    return sidecar_copy_there(*sidecar, folder,
+                              sidecar_copy_name(path_text(copy.filename()), *sidecar));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+ImportRun::BackupOutcome ImportRun::backup_one(const CardFile& f, const OpenFolder& folder,
+                                               const std::vector<std::string>& family) const {
+  const std::optional<fs::path> sidecar = xmp_sidecar(f.path);
+  BackupOutcome outcome;
+  if (auto there = copy_already_there(f, folder, family, sidecar)) {
+    outcome = std::move(*there);
+  } else {
+    // The folder's names are flushed once for many copies, before any of them is counted
+    // (save_ledger, and the end of the backup stage). A photo with a sidecar takes a name
+    // whose sidecar name is free as well.
+    const CopiedFile copy = copy_into_folder(
+        *guard_, f.path, folder, path_text(f.path.filename()),
+        sidecar ? std::vector<std::string>{"xmp"} : std::vector<std::string>{},
+        CopyCache::Bypass, NameFlush::Caller, verified_copy_check(f.path, f.size, folder));
+    outcome = {BackupOutcome::Kind::BackedUp, {copy.path, copy.sha256}, {}};
+  }
+  if (sidecar) back_up_sidecar(*sidecar, folder, outcome.backup);
+  return outcome;
 }
 
 // What one file's backup leaves in the run, taken in the files' order.
@@ -872,8 +956,16 @@ void ImportRun::send_stage() {
     // A name that could meet an earlier one's waits for the copies before it: the name of
     // one that failed goes to the next file of its family, as one copy after the other
     // would give it.
-    const std::vector<bool> waits = repeated(keys);
+    std::vector<bool> waits = repeated(keys);
+    std::vector<fs::path> card_files;
+    for (const ToStage& t : to_stage) card_files.push_back(t.file->path);
+    // A pair's halves are named together, when the first of them is handed out: that one
+    // waits wherever any of them would.
+    const std::vector<size_t> pairs = pair_groups(card_files);
+    for (size_t k = 0; k < pairs.size(); ++k)
+      if (waits[k]) waits[pairs[k]] = true;
     StagingPlan plan(staging, StagedNames::NumberedNames);
+    plan.pair_up(card_files);
     struct Copied {
       StagingSpot spot;
       std::string sha256;
@@ -1125,6 +1217,9 @@ void ImportRun::count_verified() {
           !place_->holds(*row->backup_path, f.path))
         copy = *row->backup_path;
     }
+    // A RAW file's edits live in its sidecar: without a copy of the sidecar as it is on
+    // the card now, formatting would lose them.
+    if (copy && !sidecar_verified(f, *copy)) copy.reset();
     if (copy && counted.insert(plain_form(*copy)).second) ++report_.verified_copies;
   }
 }

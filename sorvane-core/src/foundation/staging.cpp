@@ -584,26 +584,59 @@ std::string numbered_name(std::string_view file_name, uint64_t n) {
   return fmt::format("{}-{}{}", file_name.substr(0, dot), n, file_name.substr(dot));
 }
 
+namespace {
+
+// Each sibling extension as given and upper-cased, worked out once for a whole search.
+std::vector<std::string> both_cases(const std::vector<std::string>& sibling_extensions) {
+  std::vector<std::string> out;
+  for (const std::string& s : sibling_extensions) {
+    out.push_back(s);
+    out.push_back(unicode_upper(lossy_utf8(s)));
+  }
+  return out;
+}
+
+bool free_with(std::string_view file_name, const std::vector<std::string>& siblings, uint64_t n,
+               const std::function<bool(const std::string& name)>& taken) {
+  const std::string candidate = numbered_name(file_name, n);
+  if (taken(candidate)) return false;
+  const size_t dot = candidate.rfind('.');
+  const std::string base =
+      dot == std::string::npos || dot == 0 ? candidate : candidate.substr(0, dot);
+  return std::none_of(siblings.begin(), siblings.end(),
+                      [&](const std::string& s) { return taken(base + "." + s); });
+}
+
+}  // namespace
+
+bool number_is_free(std::string_view file_name, const std::vector<std::string>& sibling_extensions,
+                    uint64_t n, const std::function<bool(const std::string& name)>& taken) {
+  return free_with(file_name, both_cases(sibling_extensions), n, taken);
+}
+
+uint64_t first_free_number(const std::vector<NameWithSiblings>& names,
+                           const std::function<bool(const std::string& name)>& taken) {
+  std::vector<std::vector<std::string>> siblings;
+  for (const NameWithSiblings& m : names) siblings.push_back(both_cases(m.siblings));
+  for (uint64_t n = 0;; ++n) {
+    bool free = true;
+    for (size_t i = 0; free && i < names.size(); ++i)
+      free = free_with(names[i].name, siblings[i], n, taken);
+    if (free) return n;
+  }
+}
+
 uint64_t first_free_number(std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions,
                            const std::function<bool(const std::string& name)>& taken) {
-  std::vector<std::string> siblings;
-  for (const std::string& s : sibling_extensions) {
-    siblings.push_back(s);
-    siblings.push_back(unicode_upper(lossy_utf8(s)));
-  }
-  for (uint64_t n = 0;; ++n) {
-    const std::string candidate = numbered_name(file_name, n);
-    bool is_taken = taken(candidate);
-    if (!is_taken && !siblings.empty()) {
-      const size_t dot = candidate.rfind('.');
-      const std::string base =
-          dot == std::string::npos || dot == 0 ? candidate : candidate.substr(0, dot);
-      for (size_t i = 0; !is_taken && i < siblings.size(); ++i)
-        is_taken = taken(base + "." + siblings[i]);
-    }
-    if (!is_taken) return n;
-  }
+  return first_free_number({{std::string(file_name), sibling_extensions}}, taken);
+}
+
+uint64_t first_free_number(const OpenFolder& folder, const std::vector<NameWithSiblings>& names,
+                           const std::function<bool(const std::string& name)>& also_taken) {
+  return first_free_number(names, [&](const std::string& name) {
+    return also_taken(name) || name_exists_at(folder.fd(), name);
+  });
 }
 
 std::string find_free_name(const fs::path& folder, std::string_view file_name,
@@ -623,10 +656,9 @@ std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
 std::string find_free_name(const OpenFolder& folder, std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions,
                            const std::function<bool(const std::string& name)>& also_taken) {
-  return numbered_name(file_name,
-                       first_free_number(file_name, sibling_extensions, [&](const std::string& name) {
-                         return also_taken(name) || name_exists_at(folder.fd(), name);
-                       }));
+  return numbered_name(
+      file_name, first_free_number(folder, {{std::string(file_name), sibling_extensions}},
+                                   also_taken));
 }
 
 }  // namespace sorvane

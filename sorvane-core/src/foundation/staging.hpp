@@ -183,6 +183,21 @@ std::string move_name(const fs::path& source);
 uint64_t first_free_number(std::string_view file_name,
                            const std::vector<std::string>& sibling_extensions,
                            const std::function<bool(const std::string& name)>& taken);
+// Whether that rule allows n itself for `file_name`.
+bool number_is_free(std::string_view file_name, const std::vector<std::string>& sibling_extensions,
+                    uint64_t n, const std::function<bool(const std::string& name)>& taken);
+// A name with the sibling extensions it asks for.
+struct NameWithSiblings {
+  std::string name;
+  std::vector<std::string> siblings;
+};
+// The first n that the rule allows for every one of `names` at once: the number under
+// which files that must share a stem (the halves of a pair) all take their names.
+uint64_t first_free_number(const std::vector<NameWithSiblings>& names,
+                           const std::function<bool(const std::string& name)>& taken);
+// The same against the names in `folder`, and those `also_taken` accepts.
+uint64_t first_free_number(const OpenFolder& folder, const std::vector<NameWithSiblings>& names,
+                           const std::function<bool(const std::string& name)>& also_taken);
 
 // The first of "stem.ext", "stem-1.ext", "stem-2.ext"... under which nothing exists in
 // `folder` (a dangling link counts as something), and for which no sibling

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/media.hpp"
 #include "send/journal.hpp"
 
 namespace sorvane {
@@ -26,6 +27,15 @@ class OpenFolder;
 // "XMP"; a symbolic link there is passed over, never followed. None for other kinds, or
 // when looking fails. Never fails.
 std::optional<fs::path> xmp_sidecar(const fs::path& path);
+
+// Which files of a batch travel as one pair, so that they arrive under one stem: for each
+// file the position of the first file of its group, its own position when it travels
+// alone. A group is made of RAW-half and JPEG-half files of one pair key (pair_key), at
+// most one of them a RAW half, their names different however they are cased; a file
+// that would break that travels alone. With `owners` (one per file), files of different
+// owners (the photos of one export folder) never pair. Never fails.
+std::vector<size_t> pair_groups(const std::vector<fs::path>& files,
+                                const std::vector<size_t>& owners = {});
 
 // Where the copies of one batch go in its staging folder, decided before they are made
 // so that they can be made side by side. A name is taken by find_free_name's rule
@@ -51,10 +61,17 @@ class StagingPlan {
  public:
   explicit StagingPlan(fs::path staging_folder, StagedNames names = StagedNames::InSubfolders)
       : staging_(std::move(staging_folder)), names_(names) {}
+  // Tells the plan the batch's files before any is placed, so that the halves of a pair
+  // (pair_groups) are placed together: the first of them placed takes the first
+  // subfolder (or number) where every one of their names is free, for all of them. A
+  // staged stem holding a half belongs to that half's pair key: no half of another key
+  // is placed under it, so that what shares a staged stem is one pair and nothing else.
+  void pair_up(const std::vector<fs::path>& files);
   // The spot of `file`, named after its own name.
   StagingSpot place(const fs::path& file);
   // Gives back the name place() gave `spot` (its copy failed): a later file may take it,
-  // as if the spot had never been given. A RAW file's XMP name stays kept.
+  // as if the spot had never been given. A RAW file's XMP name stays kept, and so do the
+  // names of a pair's halves, which were given together.
   void release(const StagingSpot& spot);
   // The numbered subfolders the spots given so far need.
   std::vector<fs::path> subfolders() const;
@@ -63,11 +80,21 @@ class StagingPlan {
   struct Given {
     int subfolder;
     std::string name;  // as compared
+    bool together;     // given with the other halves of its pair
+    std::optional<std::string> stem;  // the staged stem it owns, for a half
   };
+  struct Owner {
+    PairKey key;
+    size_t halves = 0;
+  };
+  std::vector<StagingSpot> place_together(const std::vector<fs::path>& files);
   fs::path staging_;
   StagedNames names_;
   std::map<int, std::set<std::string>> taken_;  // subfolder number (0: none) -> names
+  std::map<int, std::map<std::string, Owner>> owners_;  // subfolder -> staged stem -> key
   std::map<fs::path, Given> given_;             // staged path -> its name in taken_
+  std::map<fs::path, std::vector<fs::path>> pairs_;  // each half not yet placed -> its pair
+  std::map<fs::path, StagingSpot> placed_;           // halves placed with an earlier one
 };
 
 struct StagedCopy {
@@ -99,18 +126,31 @@ inline constexpr const char* kStagedCopyVanished =
 
 // Chooses the names of one batch before any of it moves, each free in the watched folder
 // and among the names given to the batch's earlier files (compared without regard to
-// case; a RAW file also keeps its stem's sidecar name from later files).
+// case; a RAW file also keeps its stem's sidecar name from later files). The halves of a
+// pair among `batch` (pair_groups of the staged paths) are planned together, when the
+// first of them is: they take the first number free for all of them, so they arrive
+// under one stem. A stem given to a half is kept from the halves of other pairs of the
+// batch. `owners` is pair_groups' own.
 class DeliveryPlanner {
  public:
-  explicit DeliveryPlanner(const OpenFolder& watched) : watched_(watched) {}
+  explicit DeliveryPlanner(const OpenFolder& watched, const std::vector<fs::path>& batch = {},
+                           const std::vector<size_t>& owners = {});
   // None for an XMP file. Throws Error kStagedCopyVanished for a staged file that is gone,
   // "can't examine {path}" for one that cannot be examined, and "bad file name" for a
   // name no move could give.
   std::optional<PlannedMove> plan(const fs::path& staged);
 
  private:
+  std::optional<PlannedMove> plan_alone(const fs::path& staged);
+  void plan_pair(const std::vector<fs::path>& halves);
+  // Whether a name is taken by the batch: given, or under a stem of another pair's.
+  bool taken(const std::string& name, const std::optional<PairKey>& half) const;
+  void take(const PlannedMove& move, const std::optional<PairKey>& half);
   const OpenFolder& watched_;
   std::set<std::string> taken_;
+  std::map<std::string, PairKey> stems_;  // delivered stem of a half -> its pair key
+  std::map<fs::path, std::vector<fs::path>> pairs_;  // each half not yet planned -> its pair
+  std::map<fs::path, std::optional<PlannedMove>> planned_;  // planned with an earlier half
 };
 
 // Moves a planned file (its sidecar first, to the same stem) into the open watched
@@ -125,6 +165,7 @@ struct JournaledItem {
   fs::path staged;
   std::map<std::string, std::string> record;  // what the journal keeps for it
   std::string sha256;                         // of the staged copy, when known
+  size_t owner = 0;                           // items of different owners never pair
 };
 struct JournaledOutcome {
   enum class Kind { PassedOver, Delivered, Failed } kind = Kind::PassedOver;

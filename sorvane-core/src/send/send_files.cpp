@@ -121,6 +121,7 @@ void stage_batch(const Guard& guard, const fs::path& log_file,
     std::optional<std::string> error;
   };
   StagingPlan plan(staging);
+  plan.pair_up(std::vector<fs::path>(first, last));
   std::vector<StagingSpot> spots;
   for (auto it = first; it != last; ++it) spots.push_back(plan.place(*it));
   std::vector<Outcome> outcomes(spots.size());

@@ -51,18 +51,31 @@ void delete_staged_file(const Guard& guard, const fs::path& file) {
     throw Error::from_errno(errno, "can't remove " + path_text(file));
 }
 
-std::vector<MetadataJob> metadata_jobs(const PhotoItem& photo, const std::vector<fs::path>& files) {
-  std::vector<MetadataJob> jobs;
+// One metadata job with the photo it is for, and the staged file it describes.
+struct PhotoJob {
+  MetadataJob job;
+  size_t photo;
+  fs::path file;
+};
+
+void add_metadata_jobs(const PhotoItem& photo, size_t position, const std::vector<fs::path>& files,
+                       std::vector<PhotoJob>& jobs) {
   MetadataFields fields = photo_metadata(photo);
-  if (fields.empty()) return jobs;
+  if (fields.empty()) return;
   for (const fs::path& file : files) {
     std::optional<FileKind> kind = media_kind(file);
     if (!kind) continue;
     switch (*kind) {
       case FileKind::Raw: {
+        // A sidecar the export brought is the photo's own: the fields go into it, beside
+        // what it holds, and it travels with the photo as any sidecar does.
+        if (std::optional<fs::path> own = xmp_sidecar(file)) {
+          jobs.push_back({{MetadataTarget::in_place(*own), fields}, position, file});
+          break;
+        }
         fs::path sidecar = file;
         sidecar.replace_extension("xmp");
-        jobs.push_back({MetadataTarget::sidecar(file, sidecar), fields});
+        jobs.push_back({{MetadataTarget::sidecar(file, sidecar), fields}, position, file});
         break;
       }
       case FileKind::Dng:
@@ -70,14 +83,13 @@ std::vector<MetadataJob> metadata_jobs(const PhotoItem& photo, const std::vector
       case FileKind::Heic:
       case FileKind::Tiff:
       case FileKind::Png:
-        jobs.push_back({MetadataTarget::in_place(file), fields});
+        jobs.push_back({{MetadataTarget::in_place(file), fields}, position, file});
         break;
       case FileKind::OtherImage:
       case FileKind::Video:
         break;
     }
   }
-  return jobs;
 }
 
 struct RunState {
@@ -115,24 +127,37 @@ void run_batch(RunState& run, const std::vector<PhotoItem>& batch) {
     files[i] = std::move(split.kept);
   }
 
+  // The photos whose favorite rating was written into one of their files.
+  std::vector<bool> rated(batch.size(), false);
   if (run.options.carry_metadata) {
+    std::vector<PhotoJob> photo_jobs;
+    for (size_t i = 0; i < batch.size(); ++i)
+      if (!failed[i]) add_metadata_jobs(batch[i], i, files[i], photo_jobs);
     std::vector<MetadataJob> jobs;
-    for (size_t i = 0; i < batch.size(); ++i) {
-      if (failed[i]) continue;
-      std::vector<MetadataJob> own = metadata_jobs(batch[i], files[i]);
-      jobs.insert(jobs.end(), std::make_move_iterator(own.begin()),
-                  std::make_move_iterator(own.end()));
-    }
+    for (const PhotoJob& j : photo_jobs) jobs.push_back(j.job);
+    // A failure is told by the photo's file, not by where its copy waits in staging.
+    auto photo_name = [](const PhotoJob& j) { return path_text(j.file.filename()); };
     try {
       MetadataOutcome outcome =
           write_metadata(context, guard, exported.staging_folders.front(), jobs);
-      for (const MetadataFailure& f : outcome.failures)
-        report.metadata_failures.push_back(path_text(f.target) + ": " + f.reason);
+      std::map<fs::path, std::string> failures;
+      for (const MetadataFailure& f : outcome.failures) failures.emplace(f.target, f.reason);
+      for (const PhotoJob& j : photo_jobs) {
+        auto failure = failures.find(j.job.target.target_path());
+        if (failure != failures.end()) {
+          // ExifTool ends its line with the file it wrote, which is the staged one.
+          std::string reason = failure->second;
+          const std::string tail = " - " + path_text(j.job.target.target_path());
+          if (reason.ends_with(tail)) reason.resize(reason.size() - tail.size());
+          report.metadata_failures.push_back(photo_name(j) + ": " + reason);
+        } else if (j.job.fields.rating) {
+          rated[j.photo] = true;
+        }
+      }
     } catch (const Error& e) {
       append_log(context.log_file, LogLevel::Warn, "metadata skipped: " + e.one_line());
-      for (const MetadataJob& job : jobs)
-        report.metadata_failures.push_back(path_text(job.target.target_path()) + ": " +
-                                           e.one_line());
+      for (const PhotoJob& j : photo_jobs)
+        report.metadata_failures.push_back(photo_name(j) + ": " + e.one_line());
     }
   }
 
@@ -148,7 +173,7 @@ void run_batch(RunState& run, const std::vector<PhotoItem>& batch) {
         {"id", photo.id}, {"filename", photo.filename}, {"sent_at", local_timestamp_now()}};
     if (run.target.catalog) record["catalog"] = run.target.catalog->name;
     for (const fs::path& file : files[i]) {
-      items.push_back({file, record, {}});
+      items.push_back({file, record, {}, i});
       photo_of.push_back(i);
     }
   }
@@ -173,7 +198,7 @@ void run_batch(RunState& run, const std::vector<PhotoItem>& batch) {
     if (entry.delivered.empty()) continue;
     ++report.sent;
     report.files_delivered += entry.delivered.size();
-    if (run.options.carry_metadata && photo.favorite) ++report.favorites_rated;
+    if (rated[i]) ++report.favorites_rated;
     entry.sent_at = local_timestamp_now();
     entry.filename = photo.filename;
     if (run.target.catalog) entry.catalog = run.target.catalog->name;
