@@ -295,6 +295,41 @@ TEST_F(DeliveryRecords, AnotherSendBetweenAKillAndTheRetryKeepsWhatTheStoppedSen
   EXPECT_EQ(next.doc()["sent"], 250);
 }
 
+TEST_F(DeliveryRecords, AKillWhileAFinishedSendRemovesItsRecordsLeavesARetryNothingToSend) {
+  add_photos(250);  // three batches, each with a journal file of its own
+  // Counted: only the removals of journal files (the batch files, then older ones).
+  sb_->env()["KIT_STOP_MATCH"] = ".journal";
+  const struct {
+    const char* name;
+    bool earlier_stopped_send;
+    int removal;
+  } cases[] = {
+      {"at the first of its batch files", false, 1},
+      {"at its last batch file", false, 3},
+      {"after a stopped send, at its first batch file", true, 1},
+      {"after a stopped send, at the stopped send's file", true, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& folder : {watched_, taken_, sb_->support_dir() / "ledgers"}) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
+    // Stopped as it removed its one record, after its photo arrived: that record stays.
+    if (c.earlier_stopped_send)
+      ASSERT_TRUE(run_stopped({"--json", "send-files", (other_ / "OTHER.JPG").native()},
+                              "remove:1:KILL"));
+    ASSERT_TRUE(run_stopped(command("send-files"), fmt::format("remove:{}:KILL", c.removal)));
+    lightroom_takes_what_arrived();
+    const testkit::RunResult again = sb_->run(command("send-files"));
+    ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(again.doc()["sent"], 0);
+    expect_each_photo_once(c.earlier_stopped_send ? Files{{"OTHER.JPG", "another photo"}}
+                                                  : Files{});
+  }
+  sb_->env().erase("KIT_STOP_MATCH");
+}
+
 TEST_F(DeliveryRecords, AnOddJournalFileIsRefusedInTheHelpersOwnWords) {
   add_photos(1);
   const fs::path path = journal("send-files");

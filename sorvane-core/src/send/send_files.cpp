@@ -181,23 +181,38 @@ std::vector<JournalEntry> still_remembered(const TakenOver& taken,
 // Once a run has ended: its own batch files go (the next send sends what it is given, as
 // every send does), and what earlier stopped sends delivered of other sources stays on
 // record, in the one file, until a send of those sources takes it into account. The one
-// file is written before any file whose entries it keeps goes. Never fails: what cannot
-// be written or removed now is read again, and settled, by the next run.
+// file is written before any file whose entries it keeps goes, and first with the run's
+// own deliveries too: a stop while the batch files are being removed must leave a rerun
+// every one of them, or it sends again what the removed files spoke for. Never fails:
+// what cannot be written or removed now is read again, and settled, by the next run.
 void settle_journal(const Guard& guard, const fs::path& support_dir, const TakenOver& taken,
-                    const std::set<std::string>& sources, const std::vector<fs::path>& own) {
-  for (const fs::path& file : own) ::unlink(file.c_str());
-  if (taken.files.empty()) return;
+                    const std::set<std::string>& sources, const std::vector<fs::path>& own,
+                    const std::vector<JournalEntry>& own_entries) {
   DeliveryJournal one;
   one.path = delivery_journal_path(support_dir, kSendFilesJournal);
   one.entries = still_remembered(taken, sources);
-  one.on_disk = true;
+  const size_t remembered = one.entries.size();
+  const bool older_files = !taken.files.empty();
+  if (older_files || own.size() > 1) {
+    one.entries.insert(one.entries.end(), own_entries.begin(), own_entries.end());
+    one.on_disk = true;
+    try {
+      save_delivery_journal(guard, one);
+    } catch (const std::exception&) {
+      return;
+    }
+  }
+  for (const fs::path& file : own) ::unlink(file.c_str());
+  for (const DeliveryJournal& file : taken.files)
+    if (file.path != one.path) ::unlink(file.path.c_str());
+  if (!one.on_disk) return;
+  one.entries.resize(remembered);
   try {
     save_delivery_journal(guard, one);
   } catch (const std::exception&) {
-    return;
+    // The run's own entries stay on record: a later send of those files passes them over
+    // as already there until a send of them settles it.
   }
-  for (const DeliveryJournal& file : taken.files)
-    if (file.path != one.path) ::unlink(file.path.c_str());
 }
 
 }  // namespace
@@ -252,6 +267,7 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
     }
   }
   std::vector<fs::path> own_journal_files;
+  std::vector<JournalEntry> own_entries;  // what the recorded batches delivered
   bool all_recorded = true;
   report.requested = kept.size();
   report.dropped_by_pair_policy = split.dropped.size();
@@ -314,7 +330,10 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
         append_log(context.log_file, LogLevel::Error,
                    "couldn't save the record of this send: " + outermost_message(e));
       }
-      if (recorded) remove_staged(guard, staging);
+      if (recorded) {
+        remove_staged(guard, staging);
+        own_entries.insert(own_entries.end(), journal.entries.begin(), journal.entries.end());
+      }
       all_recorded = all_recorded && recorded;
 
       done += size;
@@ -325,7 +344,7 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
   // A batch left unrecorded keeps every file: its staging folder alone tells a rerun what
   // it moved.
   if (!options.dry_run && all_recorded)
-    settle_journal(guard, context.support_dir, taken, sources, own_journal_files);
+    settle_journal(guard, context.support_dir, taken, sources, own_journal_files, own_entries);
   send_summary(report, context.log_file, "files");
   return report;
 }
