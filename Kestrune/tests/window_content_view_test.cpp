@@ -161,7 +161,7 @@ class ContentViewTest : public ModelTest {
     QTest::addColumn<bool>("sendEnabled");
     QTest::newRow("empty plan")
         << QByteArray("{}")
-        << QStringList{"0 photos/videos found (Zero KB).", "",
+        << QStringList{"0 photos/videos found (Zero KB).",
                        "Copies are sent. Your original files stay exactly where they are.",
                        "Cancel", "Send 0"}
         << false;

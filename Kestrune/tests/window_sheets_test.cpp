@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "core/app_model.hpp"
 #include "core/fake_platform_services.hpp"
@@ -165,6 +166,72 @@ class SheetsTest : public ModelTest {
     QVERIFY(QTest::qWaitForWindowExposed(sheet));
     verifyOnScreen(sheet, {"cancelButton", "sendButton"});
     verifyNothingWider(sheet);
+  }
+
+  // Whether the plan comes into a sheet still looking for photos or opens the sheet, the sheet
+  // is as tall as its lines: the heading at the top padding, each line as tall as its text,
+  // no empty line, no room between the lines beyond their spacing.
+  void planSheetHasNoEmptyRoom_data() {
+    QTest::addColumn<QByteArray>("plan");
+    QTest::addColumn<bool>("whileLooking");
+    const QByteArray note =
+        R"({"requested": 3, "estimate_bytes": 0,
+            "destination": {"catalog_note": "Going into the Lightroom catalog: Family"}})";
+    const QByteArray bare = R"({"requested": 3, "estimate_bytes": 0})";
+    const QByteArray lines = R"({"requested": 3, "estimate_bytes": 0,
+        "dropped_by_pair_policy": 2, "skipped": [{"path": "/a/.DS_Store"}],
+        "destination": {"catalog_note": "Going into the Lightroom catalog: Family"}})";
+    QTest::newRow("catalog note, into a sheet looking") << note << true;
+    QTest::newRow("no catalog note, into a sheet looking") << bare << true;
+    QTest::newRow("RAW+JPEG and skipped lines, into a sheet looking") << lines << true;
+    QTest::newRow("catalog note, at once") << note << false;
+    QTest::newRow("no catalog note, at once") << bare << false;
+  }
+  void planSheetHasNoEmptyRoom() {
+    QFETCH(QByteArray, plan);
+    QFETCH(bool, whileLooking);
+    model_->setPendingFiles({QUrl::fromLocalFile(QStringLiteral("/a.jpg")),
+                             QUrl::fromLocalFile(QStringLiteral("/b.jpg"))});
+    if (!whileLooking) model_->setFilePlan(JSON::decodeOrNull(plan));
+    makeWindow();
+    QTRY_VERIFY(view()->filesSheet());
+    FilesSheet* sheet = view()->filesSheet();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    if (whileLooking) {
+      QTRY_VERIFY(textsOf(sheet).contains(QStringLiteral("Looking for photos in 2 item(s)…")));
+      model_->setFilePlan(JSON::decodeOrNull(plan));
+    }
+    QTRY_VERIFY(button(sheet, "sendButton")->isVisible());
+    // Whatever the sheet still has to lay out, it does now.
+    QTest::qWait(100);
+
+    QList<QLabel*> lines;
+    int buttonsTop = sheet->height();
+    for (const VisibleText& t : visibleTexts(sheet)) {
+      if (auto* label = qobject_cast<QLabel*>(t.widget.data())) lines.append(label);
+      if (auto* b = qobject_cast<QPushButton*>(t.widget.data()))
+        buttonsTop = std::min(buttonsTop, b->mapTo(sheet, QPoint(0, 0)).y());
+    }
+    QVERIFY(lines.size() >= 3);
+    const auto top = [sheet](QWidget* w) { return w->mapTo(sheet, QPoint(0, 0)).y(); };
+    QCOMPARE(lines.first()->text(), QStringLiteral("Send files to Lightroom"));
+    QCOMPARE(top(lines.first()), Sheet::kPadding);
+    int above = Sheet::kPadding - 12;
+    for (QLabel* label : lines) {
+      const QString name = label->text();
+      QVERIFY2(!name.isEmpty(), "an empty line");
+      const int needed =
+          label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+      QVERIFY2(label->height() == needed, qPrintable(QStringLiteral("%1: %2 px tall for %3 px of text")
+                                                         .arg(name)
+                                                         .arg(label->height())
+                                                         .arg(needed)));
+      const int gap = top(label) - above;
+      QVERIFY2(gap <= 12, qPrintable(QStringLiteral("%1 px above %2").arg(gap).arg(name)));
+      above = top(label) + label->height();
+    }
+    QVERIFY2(buttonsTop - above <= 12,
+             qPrintable(QStringLiteral("%1 px above the buttons").arg(buttonsTop - above)));
   }
 
   // A 50-character support name: the Call button keeps the start of the name and loses its

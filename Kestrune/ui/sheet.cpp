@@ -19,7 +19,18 @@ namespace {
 // Room left around a sheet on its screen, for the window's frame and the desktop's panels.
 constexpr int kScreenMargin = 60;
 
+// A widget inside the sheet that has just shown or hidden one of its lines lays itself out only
+// once its posted layout request comes round; until then the layout it stands in measures it
+// at its old height, and the sheet keeps room for lines that are gone. Laying out the innermost
+// first lets each layout above see the heights below it settled.
+void settleInside(QWidget* root) {
+  const QList<QWidget*> inside = root->findChildren<QWidget*>();
+  for (auto it = inside.rbegin(); it != inside.rend(); ++it)
+    if (QLayout* layout = (*it)->layout()) layout->activate();
+}
+
 int layoutHeight(QLayout* layout, int width) {
+  settleInside(layout->parentWidget());
   layout->activate();
   return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                      : layout->totalSizeHint().height();

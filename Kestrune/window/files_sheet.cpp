@@ -137,8 +137,11 @@ void FilesSheet::sync() {
     skippedLine_->setText(
         fmt(QStringLiteral("%lld items skipped (not photos, hidden, libraries or catalogs)."),
             {skipped}));
-    catalogNote_->setText(wrapAnywhere(
-        plan.get(QStringLiteral("destination")).get(QStringLiteral("catalog_note")).text()));
+    const QString note =
+        plan.get(QStringLiteral("destination")).get(QStringLiteral("catalog_note")).text();
+    // A plan without a note would otherwise keep an empty line and its spacing.
+    catalogNote_->setVisible(!note.isEmpty());
+    catalogNote_->setText(wrapAnywhere(note));
     send_->setText(fmt(QStringLiteral("Send %lld"), {requested}));
     send_->setEnabled(requested != 0 && !model_.busy());
   } else {

@@ -16,8 +16,8 @@ class ResultText;
 // change:
 //   result (fileResult not null): ResultText, FailedList of "failed", "Done" (Return);
 //   plan (filePlan not null): "N photos/videos found (size).", the RAW+JPEG and skipped
-//     lines when they apply, the catalog note in bold, "Copies are sent. ...", "Cancel" and
-//     "Send N" (disabled while N is 0 or the model is busy);
+//     lines when they apply, the catalog note in bold when there is one, "Copies are sent.
+//     ...", "Cancel" and "Send N" (disabled while N is 0 or the model is busy);
 //   waiting: a spinner and "Looking for photos in N item(s)…".
 // Then the busy bar while the model is busy. 520 wide; the buttons and the busy bar stay in
 // view below the content, which scrolls when the sheet would not fit its screen. Long names
