@@ -227,26 +227,41 @@ TEST_F(DeliverySafety, ASendWaitingForAnotherSaysSoAndGoesOnWhenItEndsOrEndsWhen
   add_photos(3);
   const fs::path lock = sb_.support_dir() / "send-files.lock";
   const std::string waiting = "Waiting for another send to Lightroom to finish...";
-  for (const bool stopped : {false, true}) {
-    SCOPED_TRACE(stopped ? "stopped while it waits" : "the other send ends");
+  const struct {
+    const char* name;
+    bool stopped;
+    bool progress;  // events asked for (as the app does), else a plain line
+  } cases[] = {
+      {"the other send ends", false, true},
+      {"stopped while it waits", true, true},
+      {"the other send ends, no events asked for", false, false},
+  };
+  for (const auto& [name, stopped, progress] : cases) {
+    SCOPED_TRACE(name);
     fs::remove_all(watched_);
     fs::create_directories(watched_);
     // The other send: it holds the lock, stuck on a slow drive.
     const int other = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
-    BackgroundRun run(sb_, {"--json", "send-files", shoot_.native(), "--progress"});
+    std::vector<std::string> args = {"send-files", shoot_.native()};
+    if (progress) args = {"--json", "send-files", shoot_.native(), "--progress"};
+    BackgroundRun run(sb_, args);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.wait_for_line(waiting)) << run.err();
-    json event;
+    std::string said;
     std::istringstream lines(run.err());
     for (std::string line; std::getline(lines, line);)
-      if (line.find(waiting) != std::string::npos) event = json::parse(line);
-    EXPECT_EQ(event, (json{{"event", "progress"},
-                           {"phase", "copy"},
-                           {"done", 0},
-                           {"total", 0},
-                           {"message", waiting}}));
+      if (line.find(waiting) != std::string::npos) said = line;
+    if (progress) {
+      EXPECT_EQ(json::parse(said), (json{{"event", "progress"},
+                                         {"phase", "copy"},
+                                         {"done", 0},
+                                         {"total", 0},
+                                         {"message", waiting}}));
+    } else {
+      EXPECT_EQ(said, waiting);
+    }
     EXPECT_TRUE(run.running());
     EXPECT_TRUE(visible_files(watched_).empty()) << "it sent while the other held the lock";
     if (stopped) {

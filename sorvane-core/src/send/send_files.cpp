@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "foundation/error.hpp"
+#include "foundation/fd_write.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/log.hpp"
 #include "foundation/media.hpp"
@@ -229,6 +230,8 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
     lock.emplace(RunLock::wait(guard, send_files_lock_path(context), [&] {
       append_log(context.log_file, LogLevel::Info, "send waits for another send to finish");
       emit_progress(progress, {"copy", 0, 0, kWaitingForSend});
+      // Someone at a terminal asked for no events, but a silent wait looks like a hang.
+      if (!progress) (void)write_all(STDERR_FILENO, std::string(kWaitingForSend) + "\n");
     }));
   // Before the sweeps: a staging folder of the stopped run still tells what it moved.
   const TakenOver taken =
