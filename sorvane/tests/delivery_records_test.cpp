@@ -316,9 +316,10 @@ TEST_F(DeliveryRecords, AKillWhileAFinishedSendRemovesItsRecordsLeavesARetryNoth
       fs::create_directories(folder);
     }
     // Stopped as it removed its one record, after its photo arrived: that record stays.
-    if (c.earlier_stopped_send)
+    if (c.earlier_stopped_send) {
       ASSERT_TRUE(run_stopped({"--json", "send-files", (other_ / "OTHER.JPG").native()},
                               "remove:1:KILL"));
+    }
     ASSERT_TRUE(run_stopped(command("send-files"), fmt::format("remove:{}:KILL", c.removal)));
     lightroom_takes_what_arrived();
     const testkit::RunResult again = sb_->run(command("send-files"));

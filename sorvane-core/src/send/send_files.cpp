@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -188,14 +189,16 @@ std::vector<JournalEntry> still_remembered(const TakenOver& taken,
 // what cannot be written or removed now is read again, and settled, by the next run.
 void settle_journal(const Guard& guard, const fs::path& support_dir, const TakenOver& taken,
                     const std::set<std::string>& sources, const std::vector<fs::path>& own,
-                    const std::vector<JournalEntry>& own_entries) {
+                    std::vector<JournalEntry> own_entries) {
   DeliveryJournal one;
   one.path = delivery_journal_path(support_dir, kSendFilesJournal);
   one.entries = still_remembered(taken, sources);
   const size_t remembered = one.entries.size();
   const bool older_files = !taken.files.empty();
   if (older_files || own.size() > 1) {
-    one.entries.insert(one.entries.end(), own_entries.begin(), own_entries.end());
+    one.entries.insert(one.entries.end(), std::make_move_iterator(own_entries.begin()),
+                       std::make_move_iterator(own_entries.end()));
+    own_entries = {};
     one.on_disk = true;
     try {
       save_delivery_journal(guard, one);
@@ -347,7 +350,8 @@ SendReport send_files(const RunContext& context, const std::vector<fs::path>& it
   // A batch left unrecorded keeps every file: its staging folder alone tells a rerun what
   // it moved.
   if (!options.dry_run && all_recorded)
-    settle_journal(guard, context.support_dir, taken, sources, own_journal_files, own_entries);
+    settle_journal(guard, context.support_dir, taken, sources, own_journal_files,
+                   std::move(own_entries));
   send_summary(report, context.log_file, "files");
   return report;
 }
