@@ -52,10 +52,13 @@ bool is_plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool same_content(const OpenFolder& watched, const JournalEntry& e, const struct stat& st) {
+// `name` in `watched`, examined as `st`, holds the bytes the entry recorded for a copy
+// move (its size and SHA-256).
+bool holds_staged_content(const OpenFolder& watched, const std::string& name,
+                          const JournalEntry& e, const struct stat& st) {
   if (e.sha256.empty() || static_cast<uint64_t>(st.st_size) != e.size) return false;
   try {
-    return sha256_file(watched, e.name).sha256 == e.sha256;
+    return sha256_file(watched, name).sha256 == e.sha256;
   } catch (const std::exception&) {
     return false;
   }
@@ -94,51 +97,15 @@ std::optional<uint64_t> batch_number(const std::string& file_name, const std::st
   return std::stoull(digits);
 }
 
-}  // namespace
-
-std::string delivery_journal_text(const DeliveryJournal& journal) {
-  ordered_json doc = ordered_json::array();
-  for (const JournalEntry& e : journal.entries) {
-    ordered_json entry;
-    entry["staged"] = path_text(e.staged);
-    entry["name"] = e.name;
-    entry["device"] = e.device;
-    entry["inode"] = e.inode;
-    entry["size"] = e.size;
-    entry["sha256"] = e.sha256;
-    entry["delivered"] = e.delivered;
-    entry["record"] = e.record;
-    doc.push_back(std::move(entry));
-  }
-  return pretty_json(doc);
-}
-
-std::vector<JournalEntry> parse_delivery_journal(std::string_view text) {
-  const JsonValue doc = parse_strict_json(text);
-  if (!doc.is_array())
-    throw doc.fault(std::string("expected a list of deliveries, found ") +
-                    json_type_name(doc.type()));
-  std::vector<JournalEntry> entries;
-  entries.reserve(doc.items().size());
-  for (const JsonValue& e : doc.items()) entries.push_back(read_entry(e));
-  return entries;
-}
-
-namespace {
-
 // The whole copy a move across file systems left under its hidden name, as the entry
 // describes the staged file (its size and, when the journal has it, its SHA-256).
 bool crossing_whole(const OpenFolder& watched, const JournalEntry& e, const std::string& crossing) {
   struct stat st{};
   if (::fstatat(watched.fd(), crossing.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != e.size)
+      !S_ISREG(st.st_mode))
     return false;
-  if (e.sha256.empty()) return true;
-  try {
-    return sha256_file(watched, crossing).sha256 == e.sha256;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return e.sha256.empty() ? static_cast<uint64_t>(st.st_size) == e.size
+                          : holds_staged_content(watched, crossing, e, st);
 }
 
 bool gone(const fs::path& path) {
@@ -169,6 +136,34 @@ bool name_waiting_copy(const OpenFolder& watched, const std::string& crossing, s
 }
 
 }  // namespace
+
+std::string delivery_journal_text(const DeliveryJournal& journal) {
+  ordered_json doc = ordered_json::array();
+  for (const JournalEntry& e : journal.entries) {
+    ordered_json entry;
+    entry["staged"] = path_text(e.staged);
+    entry["name"] = e.name;
+    entry["device"] = e.device;
+    entry["inode"] = e.inode;
+    entry["size"] = e.size;
+    entry["sha256"] = e.sha256;
+    entry["delivered"] = e.delivered;
+    entry["record"] = e.record;
+    doc.push_back(std::move(entry));
+  }
+  return pretty_json(doc);
+}
+
+std::vector<JournalEntry> parse_delivery_journal(std::string_view text) {
+  const JsonValue doc = parse_strict_json(text);
+  if (!doc.is_array())
+    throw doc.fault(std::string("expected a list of deliveries, found ") +
+                    json_type_name(doc.type()));
+  std::vector<JournalEntry> entries;
+  entries.reserve(doc.items().size());
+  for (const JsonValue& e : doc.items()) entries.push_back(read_entry(e));
+  return entries;
+}
 
 std::optional<std::string> record_field(const JournalEntry& entry, const std::string& name) {
   auto it = entry.record.find(name);
@@ -271,7 +266,7 @@ bool reached_watched_folder(const JournalEntry& e, const OpenFolder& watched,
     if (static_cast<uint64_t>(st.st_dev) == e.device &&
         static_cast<uint64_t>(st.st_ino) == e.inode)
       return true;
-    if (same_content(watched, e, st)) return true;
+    if (holds_staged_content(watched, e.name, e, st)) return true;
   }
   if (!gone(e.staged)) return false;
   // A move across file systems stopped once the staged file was removed: its whole copy
