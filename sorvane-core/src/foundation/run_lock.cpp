@@ -12,6 +12,14 @@
 
 namespace sorvane {
 
+int lock_now(int fd, int how) {
+  int rc;
+  do {
+    rc = ::flock(fd, how);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 namespace {
 
 // Opens the lock file and locks it; without a `busy_message` it waits for the lock, after
@@ -33,17 +41,10 @@ int lock_file_fd(const Guard& guard, const fs::path& lock_file, const std::strin
     fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw Error::from_errno(errno).context(cant);
-  auto lock = [fd](int how) {
-    int rc;
-    do {
-      rc = ::flock(fd, how);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-  };
-  int rc = lock(LOCK_EX | LOCK_NB);
+  int rc = lock_now(fd, LOCK_EX | LOCK_NB);
   if (rc != 0 && errno == EWOULDBLOCK && !busy_message) {
     if (waiting) waiting();
-    rc = lock(LOCK_EX);
+    rc = lock_now(fd, LOCK_EX);
   }
   if (rc != 0) {
     const int err = errno;

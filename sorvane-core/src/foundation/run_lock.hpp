@@ -13,6 +13,9 @@ namespace sorvane {
 namespace fs = std::filesystem;
 class Guard;
 
+// flock(2) of `fd` with `how`, retried when a signal interrupts it: 0, or -1 with errno.
+int lock_now(int fd, int how);
+
 class RunLock {
  public:
   // Asks the guard, makes the parent folder when missing, opens `lock_file` (created

@@ -24,6 +24,7 @@
 #include "foundation/folder_listing.hpp"
 #include "foundation/guard.hpp"
 #include "foundation/platform.hpp"
+#include "foundation/run_lock.hpp"
 #include "foundation/text.hpp"
 
 namespace sorvane {
@@ -48,14 +49,6 @@ bool is_plain_file_name(const std::string& name) {
 
 // Each copy of this process takes the next number, so a crowded folder costs no retries.
 std::atomic<unsigned long> next_partial{0};
-
-int lock_now(int fd, int how) {
-  int rc;
-  do {
-    rc = ::flock(fd, how);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
 
 // True while `fd` is still the file under `name` in `dir`.
 bool still_named(int dir, const std::string& name, int fd) {
